@@ -1,0 +1,11 @@
+#pragma once
+
+class TELVAR;
+
+// True while the user's connection is open. Without it the serial object belongs to port
+// discovery, which opens each port in turn and waits for its version reply while the worker
+// threads run: a worker's exchange then would go into a probed port and take or drop the probe's
+// reply. Discovery probes only while the caption reads "Connect", and the caption cannot change
+// while a probe waits (its sleep holds the window), so a worker that tests this before every use
+// of the port keeps off the probes. The workers share the window's OS thread, so the read is safe.
+bool HoldsUserConnection(const TELVAR& window);
