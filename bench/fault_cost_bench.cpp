@@ -5,12 +5,14 @@
 // cost of simulating it.
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "history/memory_reader.h"
+#include "link/protocol.h"
 #include "support/sim_counter.h"
 #include "support/simulation.h"
 #include "window/telvar.h"
@@ -48,6 +50,13 @@ struct World {
 
   void untilNoPoll() {
     for (int i = 0; i < 5000 && window->GetCPSThreadRunning; ++i) sim.advance(1);
+  }
+  // Waits for the next poll to start; when it started, in ms. Polls keep the phase their timer
+  // was started with, so the ones after it start a whole number of seconds later.
+  qint64 pollStartMs() {
+    untilNoPoll();
+    for (int i = 0; i < 5000 && !window->GetCPSThreadRunning; ++i) sim.advance(1);
+    return sim.nowMs();
   }
   // Until the next poll has started and ended; how long it ran, in ms.
   qint64 nextPollMs() {
@@ -265,34 +274,184 @@ void LineThatNeverGoesQuiet(benchmark::State& state) {
 }
 BENCHMARK(LineThatNeverGoesQuiet)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A "<GETSERIAL>>" written by the console 1 to 49 ms before a poll starts: how many of the 49
-// replies show, and how many of the 45 sent 5 to 49 ms before.
-void ConsoleReplyJustBeforeAPoll(benchmark::State& state) {
-  int shown = 0, shown_from_5 = 0;
+// The console beside the exchanges, with the window's timers in the phases the program gives them:
+// a command pressed some ms before a poll starts, Clear pressed during a poll's wait or a
+// download, polls answered late. The moments are waited for, never staged.
+
+// A "<GETSERIAL>>" pressed before_ms before a poll starts: whether its reply shows once, how many
+// attempts that poll made, whether it stored the counter's count, and when its command went out.
+void ConsoleCommandBeforeAPoll(benchmark::State& state) {
+  const int before_ms = int(state.range(0));
+  double shown = 0, attempts = 0, count = 0, poll_written_after_ms = -1;
   for (auto _ : state) {
     World world;
     TELVAR& w = *world.window;
-    for (int before_ms = 1; before_ms <= 49; ++before_ms) {
-      world.sim.advance(1500);
-      world.untilNoPoll();
-      w.ClearButton.click();
-      w.GetCPSTimer.setMode(Timer::kOff);
-      w.GetCPSTimer.setMode(Timer::kRepeating);
-      world.sim.advance(1000 - before_ms - 50);
-      w.SerialTimer.setMode(Timer::kOff);
-      w.SerialTimer.setMode(Timer::kRepeating);
-      w.Command1.setCurrentIndex(1);
-      w.SendCommand1.click();
-      world.sim.advance(500);
-      const bool seen = w.SerialText.text() == QStringLiteral("SIM-000001");
-      shown += seen;
-      shown_from_5 += seen && before_ms >= 5;
+    const qint64 poll = world.pollStartMs() + 1000;
+    world.untilNoPoll();
+    w.ClearButton.click();
+    world.sim.advance(poll - before_ms - world.sim.nowMs());
+    w.Command1.setCurrentIndex(1);
+    w.SendCommand1.click();
+    const size_t logged = world.counter.log().size();
+    world.sim.advance(poll + 900 - world.sim.nowMs());
+    shown = w.SerialText.text() == QStringLiteral("SIM-000001");
+    attempts = 0;
+    for (size_t i = logged; i < world.counter.log().size(); ++i) {
+      const SimCounter::Received& r = world.counter.log()[i];
+      if (r.command != SimCommand::GETCPS) continue;
+      if (attempts++ == 0) poll_written_after_ms = double(r.at_us / 1000 - poll);
     }
+    count = w.CPS[kNewestCountIndex] == 25;
   }
-  state.counters["shown_of_49"] = shown;
-  state.counters["shown_of_45_from_5ms"] = shown_from_5;
+  state.counters["reply_shown_once"] = shown;
+  state.counters["poll_attempts"] = attempts;
+  state.counters["count_stored"] = count;
+  state.counters["poll_asked_after_ms"] = poll_written_after_ms;
 }
-BENCHMARK(ConsoleReplyJustBeforeAPoll)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConsoleCommandBeforeAPoll)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(25)
+    ->Arg(40)
+    ->Arg(49)
+    ->Arg(50)
+    ->Arg(51)
+    ->Arg(75)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Clear pressed into_ms into a poll's wait: the poll's attempts and the count it stored.
+void ClearDuringAPollsWait(benchmark::State& state) {
+  const int into_ms = int(state.range(0));
+  double attempts = 0, count = 0;
+  for (auto _ : state) {
+    World world;
+    TELVAR& w = *world.window;
+    const qint64 poll = world.pollStartMs() + 1000;
+    world.sim.advance(poll + into_ms - world.sim.nowMs());
+    const int asked = world.counter.timesReceived(SimCommand::GETCPS);
+    w.ClearButton.click();
+    world.sim.advance(900 - into_ms);
+    attempts = world.counter.timesReceived(SimCommand::GETCPS) - asked + 1;
+    count = w.CPS[kNewestCountIndex] == 25;
+  }
+  state.counters["poll_attempts"] = attempts;
+  state.counters["count_stored"] = count;
+}
+BENCHMARK(ClearDuringAPollsWait)
+    ->Arg(3)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(90)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A whole download with Clear pressed every 6997 ms, which lands at ever other points of a page's
+// 600 ms wait: the pages asked for, the time it took, whether the dump is the memory.
+void DownloadWithClearEverySevenSeconds(benchmark::State& state) {
+  double requests = 0, seconds = 0, dump_is_memory = 0, clears = 0;
+  for (auto _ : state) {
+    World world;
+    TELVAR& w = *world.window;
+    world.untilNoPoll();
+    const QString csv = world.sim.path(QStringLiteral("cleared.csv"));
+    world.sim.dialogs.answerSave(csv);
+    const size_t logged = world.counter.log().size();
+    const qsizetype messages = world.sim.dialogs.messages.size();
+    const qint64 pressed = world.sim.nowMs();
+    w.DHButton.click();
+    qint64 next_clear = pressed + 6997;
+    clears = 0;
+    while (world.sim.dialogs.messages.size() == messages && world.sim.nowMs() - pressed < 3600000) {
+      world.sim.advance(1);
+      if (world.sim.nowMs() < next_clear) continue;
+      w.ClearButton.click();
+      ++clears;
+      next_clear += 6997;
+    }
+    seconds = double(world.sim.nowMs() - pressed) / 1000;
+    requests = 0;
+    for (size_t i = logged; i < world.counter.log().size(); ++i)
+      requests += world.counter.log()[i].command == SimCommand::SPIR;
+    QString dump = world.sim.dialogs.proposedNames.last();
+    dump.replace(QStringLiteral(".csv"), QStringLiteral(".bin"));
+    QFile file(world.sim.path(dump));
+    dump_is_memory = file.open(QIODevice::ReadOnly) && file.readAll() == world.counter.memory;
+  }
+  state.counters["page_requests"] = requests;
+  state.counters["press_to_message_s"] = seconds;
+  state.counters["dump_is_memory"] = dump_is_memory;
+  state.counters["clears"] = clears;
+}
+BENCHMARK(DownloadWithClearEverySevenSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every poll answered 150 ms late for ten seconds: the bytes the console showed meanwhile, the
+// counts stored, and whether a command sent then still shows its reply.
+void PollsAnsweredLate(benchmark::State& state) {
+  double bytes_shown = 0, counts = 0, command_shown = 0;
+  for (auto _ : state) {
+    World world;
+    TELVAR& w = *world.window;
+    world.untilNoPoll();
+    w.ClearButton.click();
+    world.counter.addFault(SimCommand::GETCPS, SimFault::late(150), SimCounter::kAlways);
+    counts = world.nextTenSeconds().counts;
+    bytes_shown = w.SerialSize.text().toDouble();
+    w.ClearButton.click();
+    w.Command1.setCurrentIndex(1);
+    w.SendCommand1.click();
+    world.sim.advance(1500);
+    command_shown = w.SerialText.text().contains(QStringLiteral("SIM-000001"));
+  }
+  state.counters["console_bytes_in_10s"] = bytes_shown;
+  state.counters["counts_in_10s"] = counts;
+  state.counters["command_reply_shown"] = command_shown;
+}
+BENCHMARK(PollsAnsweredLate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A page cut part-way (2048 bytes, the rest 1.5 s later) after `silent` attempts at it that
+// went unanswered: from the attempt that was cut to the page asked again, and to the next page.
+void PageCutAfterSilentAttempts(benchmark::State& state) {
+  const int silent = int(state.range(0));
+  double to_retry = 0, to_next_page = 0, dump_is_memory = 0;
+  for (auto _ : state) {
+    World world;
+    TELVAR& w = *world.window;
+    QByteArray memory = world.counter.memory.left(8 * 4096);
+    memory[8 * 4096 - 2] = memory[8 * 4096 - 1] = char(0xFF);
+    world.counter.memory = memory + QByteArray(1048576 - memory.size(), char(0xFF));
+    world.untilNoPoll();
+    world.sim.dialogs.answerSave(world.sim.path(QStringLiteral("cut.csv")));
+    w.DHButton.click();
+    // Once the counter has had page 3's command, the faults fall on page 4.
+    while (world.counter.timesReceived(SimCommand::SPIR) < 4) world.sim.advance(1);
+    if (silent > 0) world.counter.addFault(SimCommand::SPIR, SimFault::noReply(), silent);
+    world.counter.addFault(SimCommand::SPIR, SimFault::split(2048, 1500));
+    while (w.download_started) world.sim.advance(10);
+    std::vector<qint64> page4_us, page5_us;
+    for (const SimCounter::Received& r : world.counter.log()) {
+      if (r.command != SimCommand::SPIR) continue;
+      if (r.bytes == commandSPIR(4 * 4096)) page4_us.push_back(r.at_us);
+      if (r.bytes == commandSPIR(5 * 4096)) page5_us.push_back(r.at_us);
+    }
+    if (page4_us.size() >= size_t(silent + 2) && !page5_us.empty()) {
+      to_retry = double(page4_us[silent + 1] - page4_us[silent]) / 1e6;
+      to_next_page = double(page5_us[0] - page4_us[silent]) / 1e6;
+    }
+    QString dump = world.sim.dialogs.proposedNames.last();
+    dump.replace(QStringLiteral(".csv"), QStringLiteral(".bin"));
+    QFile file(world.sim.path(dump));
+    dump_is_memory = file.open(QIODevice::ReadOnly) && file.readAll() == memory;
+  }
+  state.counters["cut_to_retry_s"] = to_retry;
+  state.counters["cut_to_next_page_s"] = to_next_page;
+  state.counters["dump_is_memory"] = dump_is_memory;
+}
+BENCHMARK(PageCutAfterSilentAttempts)
+    ->Arg(0)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Replies whole only late in their wait: counts 85 ms after the command, pages ending 587 ms
 // after it, a version 85 and 99 ms after it.
