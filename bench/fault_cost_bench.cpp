@@ -447,11 +447,7 @@ void PageCutAfterSilentAttempts(benchmark::State& state) {
   state.counters["cut_to_next_page_s"] = to_next_page;
   state.counters["dump_is_memory"] = dump_is_memory;
 }
-BENCHMARK(PageCutAfterSilentAttempts)
-    ->Arg(0)
-    ->Arg(3)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PageCutAfterSilentAttempts)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Replies whole only late in their wait: counts 85 ms after the command, pages ending 587 ms
 // after it, a version 85 and 99 ms after it.

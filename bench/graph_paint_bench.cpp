@@ -35,7 +35,7 @@ void BM_PaintGraph(benchmark::State& state) {
   for (auto _ : state) {
     QPainter painter(&image);
     PainterDrawing canvas(painter, image.size());  // what the window's canvas paints through
-    DrawCountRateGraph(canvas, cps.data(), kNewestMinuteStart, kNewestMinuteStart,
+    drawCountRateGraph(canvas, cps.data(), kNewestMinuteStart, kNewestMinuteStart,
                        QDateTime::currentDateTime());
     painter.end();
     benchmark::DoNotOptimize(image.constBits());
@@ -54,7 +54,7 @@ void BM_ShiftSeriesBySample(benchmark::State& state) {
   qint64 sample = 0;
   sampler.run = [&] {
     for (auto _ : state) {
-      ShiftInNewestCount(cps.data(), ++sample, [&] { scheduler.yieldCurrentThread(); });
+      shiftInNewestCount(cps.data(), ++sample, [&] { scheduler.yieldCurrentThread(); });
       benchmark::DoNotOptimize(cps.data());
       benchmark::ClobberMemory();
     }

@@ -36,7 +36,7 @@ QString kilobytes(qint64 bytes) { return QString::number(bytes / kBytesPerKB); }
 // A start that cannot go on: only the count-rate timer has changed so far.
 void abandonStart(TELVAR& window, const QStringList& lines) {
   window.platform.dialogs.message(&window, lines.join(QLatin1Char('\n')));
-  GivePortBack(window, PortUser::Download);
+  givePortBack(window, PortUser::Download);
 }
 
 // The same, once the comma-separated file has been created: it holds nothing yet.
@@ -54,12 +54,12 @@ bool sameExistingFile(const QString& a, const QString& b) {
 }
 
 void startDownload(TELVAR& window) {
-  TakePort(window, PortUser::Download);
+  takePort(window, PortUser::Download);
   const QString base = proposedHistoryBaseName(window.platform.scheduler.clock().localDateTime());
 
   window.file = window.platform.dialogs.saveFile(&window, base + QStringLiteral(".csv"));
   if (!window.file) {
-    GivePortBack(window, PortUser::Download);
+    givePortBack(window, PortUser::Download);
     return;
   }
   const QString csv_path = *window.file;
@@ -133,7 +133,7 @@ enum class Ending { Cancelled, Completed };
 // during the download disabled.
 void endDownload(TELVAR& window, Ending ending, const QStringList& cancel_failures = {}) {
   window.DHButton.setText(kIdleCaption);
-  if (ending == Ending::Completed) window.DHButton.setEnabled(HoldsUserConnection(window));
+  if (ending == Ending::Completed) window.DHButton.setEnabled(holdsUserConnection(window));
   window.DownloadingLabel.setVisible(false);
   window.SaveButton.setVisible(false);
   window.download_save = false;
@@ -151,14 +151,14 @@ void endDownload(TELVAR& window, Ending ending, const QStringList& cancel_failur
     }
   }
   window.download_progress = 0;
-  GivePortBack(window, PortUser::Download);
+  givePortBack(window, PortUser::Download);
   if (!cancel_failures.isEmpty())
     window.platform.dialogs.message(&window, cancel_failures.join(QLatin1Char('\n')));
 }
 
 void cancelDownload(TELVAR& window) {
   window.DHButton.setText(kCancellingCaption);
-  PaintAtOnce(window.DHButton);  // the window is held for the settle time
+  paintAtOnce(window.DHButton);  // the window is held for the settle time
   window.DHThread.Kill();
   window.platform.scheduler.sleepCurrentThread(kCancelSettleMs);
   drainStoppedExchange(window.UART, window.platform.scheduler);
@@ -219,6 +219,6 @@ void TELVAR::SaveButton_Action() {
 void TELVAR::Timer100ms_Action() {
   DownloadingLabel.setText(downloadingLabelText(download_progress));
   DownloadProgressBar.setValue(downloadProgressBarValue(download_progress));
-  RefreshGraph(*this);
+  refreshGraph(*this);
   if (download_finished) endDownload(*this, Ending::Completed);
 }

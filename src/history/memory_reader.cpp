@@ -14,12 +14,12 @@ namespace {
 // One attempt at the page at address: the 4096 bytes, or none. Without a connection the attempt
 // still takes its wait, so a download that lost its port asks again at the usual pace.
 std::optional<QByteArray> askForPage(TELVAR& window, quint32 address) {
-  if (!HoldsUserConnection(window)) {
+  if (!holdsUserConnection(window)) {
     window.platform.scheduler.sleepCurrentThread(kHistoryPageWaitMs);
     return std::nullopt;
   }
   // Once Save has been pressed, a page that is still settling is not worth the wait.
-  return AskOverUserConnection(window,
+  return askOverUserConnection(window,
                                {commandSPIR(address), kHistoryPageWaitMs, isHistoryPageReply, 1,
                                 [&window] { return !window.download_save; }},
                                1);

@@ -85,7 +85,7 @@ void TELVAR::SerialPortsPopupMenu_Change() {
 }
 
 void TELVAR::ConnectButton_Action() {
-  if (HoldsUserConnection(*this)) {
+  if (holdsUserConnection(*this)) {
     UART.Close();
     ConnectButton.setText(kConnectCaption);
     SerialPortsPopupMenu.setEnabled(true);

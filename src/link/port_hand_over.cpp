@@ -15,7 +15,7 @@ void waitForRunningPoll(TELVAR& window) {
 
 }  // namespace
 
-void TakePort(TELVAR& window, PortUser user) {
+void takePort(TELVAR& window, PortUser user) {
   switch (user) {
     case PortUser::CountRatePoll:
       window.SerialTimer.setMode(Timer::kOff);
@@ -28,14 +28,14 @@ void TakePort(TELVAR& window, PortUser user) {
   }
 }
 
-void GivePortBack(TELVAR& window, PortUser user) {
+void givePortBack(TELVAR& window, PortUser user) {
   switch (user) {
     case PortUser::CountRatePoll:
       window.GetCPSThreadRunning = false;
       window.SerialTimer.setMode(Timer::kRepeating);
       return;
     case PortUser::Download:
-      if (HoldsUserConnection(window)) window.GetCPSTimer.setMode(Timer::kRepeating);
+      if (holdsUserConnection(window)) window.GetCPSTimer.setMode(Timer::kRepeating);
       return;
   }
 }

@@ -16,5 +16,5 @@ class TELVAR;
 // Disconnect during a history download, the features stay as the Disconnect left them.
 enum class PortUser { CountRatePoll, Download };
 
-void TakePort(TELVAR& window, PortUser user);
-void GivePortBack(TELVAR& window, PortUser user);
+void takePort(TELVAR& window, PortUser user);
+void givePortBack(TELVAR& window, PortUser user);

@@ -79,7 +79,7 @@ int TwelveHourClock(int hour) {
 
 }  // namespace
 
-void DrawCountRateGraph(Drawing& g, const qint64* cps, qint64 cpm_start, int scroll_value,
+void drawCountRateGraph(Drawing& g, const qint64* cps, qint64 cpm_start, int scroll_value,
                         const QDateTime& now) {
   const int w = g.width();
   const int h = g.height();
@@ -99,10 +99,10 @@ void DrawCountRateGraph(Drawing& g, const qint64* cps, qint64 cpm_start, int scr
   const int text_y = 2 * u + 5;
   g.drawText(QStringLiteral("CPM:") + QString::number(sum), 50 * u, text_y);
   const qint64 seconds_back = qint64{kNewestMinuteStart} - scroll_value;
-  g.drawText(GraphTimeLabel(now.addSecs(-seconds_back)), 7 * u, text_y);
+  g.drawText(graphTimeLabel(now.addSecs(-seconds_back)), 7 * u, text_y);
 }
 
-QString GraphTimeLabel(const QDateTime& time) {
+QString graphTimeLabel(const QDateTime& time) {
   const QDate date = time.date();
   const QTime clock = time.time();
   return formatTwoDigits(date.month()) + '/' + formatTwoDigits(date.day()) + '/' +

@@ -22,8 +22,8 @@ inline constexpr QRgb kGraphTextColor = qRgb(34, 139, 34);
 // kNewestMinuteStart + kGraphSampleCount counts; `cpm_start` is kept within 0..kNewestMinuteStart
 // so no read falls outside them. Runs through without yielding: a paint is short, and the
 // user-interface thread must not block inside it.
-void DrawCountRateGraph(Drawing& g, const qint64* cps, qint64 cpm_start, int scroll_value,
+void drawCountRateGraph(Drawing& g, const qint64* cps, qint64 cpm_start, int scroll_value,
                         const QDateTime& now);
 
 // "MM/DD/YYYY hh:mm:ss AM" on the 12-hour clock, where midnight and noon are hour 12.
-QString GraphTimeLabel(const QDateTime& time);
+QString graphTimeLabel(const QDateTime& time);

@@ -6,7 +6,7 @@
 #include "monitor/graph.h"
 #include "window/telvar.h"
 
-void RequestGraphRepaint(Canvas& graph) {
+void requestGraphRepaint(Canvas& graph) {
   // The canvas paints no background of its own: an update redraws the window behind it first,
   // which is the erase, and then the whole graph over it.
   graph.update();
@@ -27,18 +27,18 @@ QByteArray graphContent(const TELVAR& window, const QDateTime& now) {
 
 }  // namespace
 
-void RefreshGraph(TELVAR& window) {
+void refreshGraph(TELVAR& window) {
   const QDateTime now = window.platform.scheduler.clock().localDateTime();
-  if (graphContent(window, now) != window.Graph.drawnContent) RequestGraphRepaint(window.Graph);
+  if (graphContent(window, now) != window.Graph.drawnContent) requestGraphRepaint(window.Graph);
 }
 
 void TELVAR::Graph_Paint(Drawing& g) {
   const QDateTime now = platform.scheduler.clock().localDateTime();
-  DrawCountRateGraph(g, CPS.data(), CPMStart, ScrollCPS.value(), now);
+  drawCountRateGraph(g, CPS.data(), CPMStart, ScrollCPS.value(), now);
   Graph.drawnContent = graphContent(*this, now);
 }
 
 void TELVAR::ScrollCPS_ValueChanged() {
   CPMStart = ScrollCPS.value();
-  RequestGraphRepaint(Graph);
+  requestGraphRepaint(Graph);
 }

@@ -17,7 +17,7 @@ constexpr int kCountWaitMs = 100;
 // attempt failed, or when the connection was not there or went during the attempts.
 std::optional<qint32> askCount(TELVAR& window) {
   const std::optional<QByteArray> reply =
-      AskOverUserConnection(window, {commandGETCPS(), kCountWaitMs, isCountReply}, kCountAttempts);
+      askOverUserConnection(window, {commandGETCPS(), kCountWaitMs, isCountReply}, kCountAttempts);
   if (!reply) return std::nullopt;
   return decodeCount(*reply);
 }
@@ -28,9 +28,9 @@ std::optional<qint32> askCount(TELVAR& window) {
 class PortHeldForTheRun {
  public:
   explicit PortHeldForTheRun(TELVAR& window) : window_(window) {
-    TakePort(window_, PortUser::CountRatePoll);
+    takePort(window_, PortUser::CountRatePoll);
   }
-  ~PortHeldForTheRun() { GivePortBack(window_, PortUser::CountRatePoll); }
+  ~PortHeldForTheRun() { givePortBack(window_, PortUser::CountRatePoll); }
   PortHeldForTheRun(const PortHeldForTheRun&) = delete;
   PortHeldForTheRun& operator=(const PortHeldForTheRun&) = delete;
 
@@ -44,10 +44,10 @@ void TELVAR::GetCPS_Run() {
   const PortHeldForTheRun port(*this);
 
   const qint64 count = askCount(*this).value_or(0);
-  ShiftInNewestCount(CPS.data(), count, [this] { platform.scheduler.yieldCurrentThread(); });
+  shiftInNewestCount(CPS.data(), count, [this] { platform.scheduler.yieldCurrentThread(); });
 
   // Bytes that came after the reply would otherwise show in the console.
-  if (HoldsUserConnection(*this)) UART.ReadAll();
+  if (holdsUserConnection(*this)) UART.ReadAll();
 }
 
 void TELVAR::GetCPSTimer_Action() {

@@ -14,7 +14,7 @@ inline constexpr int kShiftBlockMoves = 1024;
 // The shift runs on a worker thread: `give_way` is called after every block of moves so that
 // the other threads keep their turns while it works through the day.
 template <typename GiveWay>
-void ShiftInNewestCount(qint64* cps, qint64 newest, GiveWay&& give_way) {
+void shiftInNewestCount(qint64* cps, qint64 newest, GiveWay&& give_way) {
   for (int first = 0; first < kNewestCountIndex; first += kShiftBlockMoves) {
     const int end = std::min(first + kShiftBlockMoves, kNewestCountIndex);
     std::copy(cps + first + 1, cps + end + 1, cps + first);

@@ -32,14 +32,14 @@ int chosenImage(const TELVAR& window) {
 
 void restoreIdle(TELVAR& window) {
   window.DSButton.setText(kIdleCaption);
-  GivePortBack(window, PortUser::Download);
+  givePortBack(window, PortUser::Download);
 }
 
 // A failure is told with the caption already back, and before the poll may use the port again.
 void endWithFailure(TELVAR& window, const QString& text) {
   window.DSButton.setText(kIdleCaption);
   window.platform.dialogs.message(&window, text);
-  GivePortBack(window, PortUser::Download);
+  givePortBack(window, PortUser::Download);
 }
 
 }  // namespace
@@ -74,11 +74,11 @@ void TELVAR::DSButton_Action() {
     return;
   }
   DSButton.setText(kBusyCaption);
-  PaintAtOnce(DSButton);  // the window is held from here to the end
-  TakePort(*this, PortUser::Download);
+  paintAtOnce(DSButton);  // the window is held from here to the end
+  takePort(*this, PortUser::Download);
   const int image = chosenImage(*this);
 
-  const std::optional<QByteArray> timestamp = AskOverUserConnection(
+  const std::optional<QByteArray> timestamp = askOverUserConnection(
       *this, {commandGETSSN(image), kTimestampWaitMs, isTimestampReply}, kTimestampAttempts);
   if (!timestamp) {
     endWithFailure(*this, QStringLiteral("Failed to download. Please try again."));
@@ -91,7 +91,7 @@ void TELVAR::DSButton_Action() {
     return;
   }
 
-  const std::optional<QByteArray> picture = AskOverUserConnection(
+  const std::optional<QByteArray> picture = askOverUserConnection(
       *this, {commandGETSS(image), kPictureWaitMs, isPictureReply, kPictureReads},
       kPictureAttempts);
   if (!picture) {

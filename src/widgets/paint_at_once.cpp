@@ -9,7 +9,7 @@
 // QWidget::repaint() would paint every widget of the window that waits for a paint, the graph's
 // handler among them; drawing the control's area straight into the window's backing store
 // paints that area alone.
-void PaintAtOnce(QWidget& control) {
+void paintAtOnce(QWidget& control) {
   if (!control.isVisible()) return;
   QWidget* const top = control.window();
   QBackingStore* const store = top->backingStore();

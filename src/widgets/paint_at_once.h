@@ -6,4 +6,4 @@ class QWidget;
 // the user-interface thread is held and no paint can come from the event loop. Only the control
 // and what lies behind it are drawn: no other widget's paint, no event of the program's, and so
 // no handler, runs.
-void PaintAtOnce(QWidget& control);
+void paintAtOnce(QWidget& control);

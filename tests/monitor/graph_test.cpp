@@ -34,7 +34,7 @@ std::vector<qint64> Series(const std::map<int, qint64>& counts = {}) {
 RecordingDrawing Paint(const std::vector<qint64>& cps, qint64 cpm_start = kNewestMinuteStart,
                        int scroll_value = kNewestMinuteStart, const QDateTime& now = kNow) {
   RecordingDrawing g;
-  DrawCountRateGraph(g, cps.data(), cpm_start, scroll_value, now);
+  drawCountRateGraph(g, cps.data(), cpm_start, scroll_value, now);
   return g;
 }
 
@@ -264,7 +264,7 @@ TEST(GraphTimeLabel, TwelveHourClockWithMidnightAndNoonAsTwelve) {
       {At(2024, 12, 31, 23, 59, 59), "12/31/2024 11:59:59 PM"},
       {At(1999, 1, 9, 8, 5, 0), "01/09/1999 08:05:00 AM"},
   };
-  for (const Case& c : cases) EXPECT_EQ(GraphTimeLabel(c.time), c.label);
+  for (const Case& c : cases) EXPECT_EQ(graphTimeLabel(c.time), c.label);
 }
 
 struct CanvasCase {
@@ -286,7 +286,7 @@ TEST(CountRateGraph, LayoutFollowsTheGridUnitOfTheCanvasWidth) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     RecordingDrawing g(c.width, c.height);
     const std::vector<qint64> cps = Series();
-    DrawCountRateGraph(g, cps.data(), kNewestMinuteStart, kNewestMinuteStart, kNow);
+    drawCountRateGraph(g, cps.data(), kNewestMinuteStart, kNewestMinuteStart, kNow);
     const std::vector<Operation> grid = OfColor(g.marks(), kGraphGridColor);
     int vertical = 0, horizontal = 0;
     for (const Operation& op : grid) (op.a == op.c ? vertical : horizontal)++;
@@ -308,7 +308,7 @@ TEST(CountRateGraph, CanvasNarrowerThanOneGridUnitShowsOnlyItsFrame) {
     SCOPED_TRACE(width);
     RecordingDrawing g(width, 180);
     const std::vector<qint64> cps = Series({{86399, 5}});
-    DrawCountRateGraph(g, cps.data(), kNewestMinuteStart, kNewestMinuteStart, kNow);
+    drawCountRateGraph(g, cps.data(), kNewestMinuteStart, kNewestMinuteStart, kNow);
     const std::vector<Operation> marks = g.marks();
     ASSERT_EQ(marks.size(), 5u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(marks[i].kind, Kind::Line);

@@ -369,7 +369,7 @@ TEST(SeriesShift, MovesEveryCountTowardsTheOldestEndAndGivesWayAsItGoes) {
   for (int i = 0; i < kSeriesCounts; ++i) cps[i] = 10 * i;
   cps[kSeriesCounts] = -1;
   int turns = 0;
-  ShiftInNewestCount(cps.data(), 42, [&] { ++turns; });
+  shiftInNewestCount(cps.data(), 42, [&] { ++turns; });
   for (int i = 0; i < kNewestCountIndex; ++i) ASSERT_EQ(cps[i], 10 * (i + 1)) << i;
   EXPECT_EQ(cps[kNewestCountIndex], 42);
   EXPECT_EQ(cps[kSeriesCounts], -1) << "the element past the series is never touched";
