@@ -36,7 +36,7 @@ QString kilobytes(qint64 bytes) { return QString::number(bytes / kBytesPerKB); }
 // A start that cannot go on: only the count-rate timer has changed so far.
 void abandonStart(TELVAR& window, const QStringList& lines) {
   window.platform.dialogs.message(&window, lines.join(QLatin1Char('\n')));
-  givePortBack(window, PortUser::Download);
+  givePortBack(window, PortHolder::HistoryReader);
 }
 
 // The same, once the comma-separated file has been created: it holds nothing yet.
@@ -54,12 +54,12 @@ bool sameExistingFile(const QString& a, const QString& b) {
 }
 
 void startDownload(TELVAR& window) {
-  takePort(window, PortUser::Download);
+  takePort(window, PortHolder::HistoryReader);
   const QString base = proposedHistoryBaseName(window.platform.scheduler.clock().localDateTime());
 
   window.file = window.platform.dialogs.saveFile(&window, base + QStringLiteral(".csv"));
   if (!window.file) {
-    givePortBack(window, PortUser::Download);
+    givePortBack(window, PortHolder::HistoryReader);
     return;
   }
   const QString csv_path = *window.file;
@@ -151,7 +151,7 @@ void endDownload(TELVAR& window, Ending ending, const QStringList& cancel_failur
     }
   }
   window.download_progress = 0;
-  givePortBack(window, PortUser::Download);
+  givePortBack(window, PortHolder::HistoryReader);
   if (!cancel_failures.isEmpty())
     window.platform.dialogs.message(&window, cancel_failures.join(QLatin1Char('\n')));
 }

@@ -19,10 +19,9 @@ std::optional<QByteArray> askForPage(TELVAR& window, quint32 address) {
     return std::nullopt;
   }
   // Once Save has been pressed, a page that is still settling is not worth the wait.
-  return askOverUserConnection(window,
-                               {commandSPIR(address), kHistoryPageWaitMs, isHistoryPageReply, 1,
-                                [&window] { return !window.download_save; }},
-                               1);
+  Question page = historyPageQuestion(address);
+  page.still_wanted = [&window] { return !window.download_save; };
+  return askOverUserConnection(window, page);
 }
 
 // Reads pages into the buffer until one ends the history, the user asks to save, or the memory

@@ -1,5 +1,7 @@
 #include "link/connection.h"
 
+#include <algorithm>
+
 #include "link/protocol.h"
 #include "window/telvar.h"
 
@@ -7,9 +9,9 @@ bool holdsUserConnection(const TELVAR& window) {
   return window.ConnectButton.text() == kDisconnectCaption;
 }
 
-std::optional<QByteArray> askOverUserConnection(TELVAR& window, const Question& question,
-                                                int attempts) {
+std::optional<QByteArray> askOverUserConnection(TELVAR& window, const Question& question) {
   Scheduler& scheduler = window.platform.scheduler;
+  const int attempts = std::max(question.attempts, 1);
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0 && scheduler.currentThread()) scheduler.yieldCurrentThread();
     if (!holdsUserConnection(window)) return std::nullopt;

@@ -16,9 +16,9 @@ class TELVAR;
 // of the port keeps off the probes. The workers share the window's OS thread, so the read is safe.
 bool holdsUserConnection(const TELVAR& window);
 
-// Asks over the user's connection until a reply passes or `attempts` have failed; on a worker
-// thread the other threads get a turn between two attempts. The reply that passed, or none.
+// Asks over the user's connection until a reply passes or the question's attempts have failed
+// (one, for a question without a limit, whose caller asks again); on a worker thread the other
+// threads get a turn between two attempts. The reply that passed, or none.
 // Nothing is written when there is no such connection, and nothing is taken when it was closed
 // during a wait, even if the user has connected again since.
-std::optional<QByteArray> askOverUserConnection(TELVAR& window, const Question& question,
-                                                int attempts);
+std::optional<QByteArray> askOverUserConnection(TELVAR& window, const Question& question);

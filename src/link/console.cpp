@@ -1,6 +1,7 @@
 #include "link/console.h"
 
 #include "link/exchange.h"
+#include "link/port_hand_over.h"
 #include "window/telvar.h"
 
 namespace {
@@ -44,16 +45,15 @@ void TELVAR::SendCommand1_Action() { TxBuffer = Command1.currentText().toLatin1(
 void TELVAR::SendCommand2_Action() { TxBuffer = consoleTypedCommand(Command2.text()); }
 
 void TELVAR::SerialTimer_Action() {
-  // The history reader owns the port for the whole download.
-  if (download_started) return;
+  // An exchange holds the port: the history reader for the whole download.
+  if (!noExchangeHoldsPort(*this)) return;
 
   if (!TxBuffer.isEmpty()) {
-    UART.Write(TxBuffer);
+    writeConsoleCommand(UART, platform.scheduler, TxBuffer);
     TxBuffer.clear();
   }
 
-  // What an exchange found pending on a clean line came before what is pending now.
-  const QByteArray chunk = takeConsoleInput(UART) + UART.ReadAll();
+  const QByteArray chunk = readConsoleInput(UART, platform.scheduler);
   if (chunk.isEmpty()) return;
   // Appending shows the same as setting the old text followed by the chunk, at the cost of the
   // chunk alone: the text is never shortened and may grow for as long as the program runs.
@@ -64,7 +64,9 @@ void TELVAR::SerialTimer_Action() {
 void TELVAR::ClearButton_Action() {
   SerialText.setText(QString());
   SerialSize.setText(QStringLiteral("0"));
-  dropPendingInput(UART);
+  dropConsoleInput(UART);
+  // The bytes pending while an exchange holds the port are its reply.
+  if (noExchangeHoldsPort(*this)) dropPendingInput(UART, platform.scheduler);
 }
 
 void TELVAR::ScrollDown(ConsoleTextArea& area) {

@@ -8,6 +8,10 @@
 class Scheduler;
 class Serial;
 
+// Every read and write of the open port goes through here, so that the line's state (held by the
+// connection, link/line_state.h) knows whose bytes are on it: the program's questions, the
+// console's commands and what each reads.
+
 // One question to the counter over the open port, on the calling thread (the user-interface
 // thread or a worker): prepare the line as its state asks (hand what is pending to the console,
 // drop it, or let the line settle), write the command in one write, sleep the wait, read. Bytes
@@ -18,17 +22,24 @@ class Serial;
 // On a port that is not open the exchange sleeps the wait and takes nothing.
 std::optional<QByteArray> exchange(Serial& uart, Scheduler& scheduler, const Question& question);
 
-// What an exchange read on a clean line before it wrote: the console's, shown at its next tick.
-// Bytes kept for a connection that has since been closed are not handed over.
-QByteArray takeConsoleInput(const Serial& uart);
+// The console's command goes out in one write; what comes from now on is its reply.
+void writeConsoleCommand(Serial& uart, Scheduler& scheduler, const QByteArray& command);
 
-// Drops what is pending and what was kept for the console.
-void dropPendingInput(Serial& uart);
+// What the console shows now: what an exchange kept for it, then what is pending and the
+// console's. The rest of a reply owed to an exchange is dropped.
+QByteArray readConsoleInput(Serial& uart, Scheduler& scheduler);
+
+// Reads what is pending and drops it, the line told: Clear's drop, while no exchange holds the
+// port, and the count-rate poll's last step, which holds it.
+void dropPendingInput(Serial& uart, Scheduler& scheduler);
+
+// Drops what an exchange kept for the console and the console has not shown yet.
+void dropConsoleInput(Serial& uart);
 
 // Reads what came after an exchange was stopped during its wait: dropped as the rest of the reply
-// it owed, or handed to the console when nothing was owed.
+// it owed, or kept for the console when nothing was owed.
 void drainStoppedExchange(Serial& uart, Scheduler& scheduler);
 
 // The state of the open connection's line, for tests and diagnosis: clean for a connection no
-// exchange has used.
+// exchange or console command has used.
 LineState lineStateOf(const Serial& uart);

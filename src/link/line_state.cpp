@@ -9,7 +9,7 @@ namespace {
 using Kind = LineState::Kind;
 using Step = Preparation::Step;
 
-bool asksForPage(const Question& question) { return question.passes == isHistoryPageReply; }
+bool asksForPage(const Question& question) { return question.kind == QuestionKind::HistoryPage; }
 
 qsizetype pageBytesAsked(const Question& question) {
   return asksForPage(question) ? kHistoryPageBytes : 0;
@@ -30,7 +30,8 @@ Preparation settleShort(const LineState& line, const Question& question) {
 // A whole late reply to the command owed would pass this question's rule: another page, another
 // image's timestamp or picture.
 bool owedCouldPassFor(const LineState& line, const Question& question) {
-  return question.passes && line.passes == question.passes && line.command != question.command;
+  return question.kind != QuestionKind::Unlisted && line.question == question.kind &&
+         line.command != question.command;
 }
 
 bool doubtOutlived(const LineState& line, qint64 now_ms) {
@@ -48,7 +49,7 @@ Preparation prepareDoubtful(const LineState& line, const Question& question, qin
   return settleFor(std::max(kSettleQuietMs, int(due_by_ms - now_ms)));
 }
 
-Preparation prepareOwed(const LineState& line, const Question& question) {
+Preparation prepareOwedSettle(const LineState& line, const Question& question) {
   // After an attempt on which nothing came, a late reply to the same command is the same answer.
   if (line.command == question.command && !line.heard) return {Step::Drop};
   if (owedCouldPassFor(line, question)) return settleLong();
@@ -65,11 +66,46 @@ Preparation prepareOwed(const LineState& line, const Question& question) {
   return settleShort(line, question);
 }
 
+// The console's reply has come and gone once the line has been silent for a while after it; until
+// it has begun, for as long as a reply may take to begin.
+Preparation prepareConsole(const LineState& line, qint64 now_ms) {
+  const qint64 quiet_so_far = now_ms - line.since_ms;
+  if (quiet_so_far >= (line.heard ? kSettleQuietMs : kConsoleReplyStartMs))
+    return {Step::HandToConsole};
+  Preparation preparation{Step::AwaitConsoleReply, kConsoleReplyStartMs, kConsoleSettleLimitMs};
+  preparation.bytes_due = line.heard ? 0 : 1;
+  preparation.quiet_once_come_ms = kSettleQuietMs;
+  preparation.quiet_so_far_ms = int(quiet_so_far);
+  return preparation;
+}
+
+// Nothing pending when a settle begins proves the line silent since it was last read, and every
+// read that found bytes of the reply owed moved since_ms to its time: so the silence counts from
+// there, and a line that has been quiet long enough costs nothing.
+Preparation prepareOwed(const LineState& line, const Question& question, qint64 now_ms) {
+  Preparation preparation = prepareOwedSettle(line, question);
+  if (preparation.step == Step::Settle)
+    preparation.quiet_so_far_ms = int(std::min<qint64>(now_ms - line.since_ms, kOwedReplyQuietMs));
+  return preparation;
+}
+
+// Bytes of the reply owed were dropped without a silence being proved: the silence needed counts
+// from now.
+LineState afterDrain(const LineState& line, qsizetype dropped, qint64 now_ms) {
+  LineState after = line;
+  after.page_bytes_due = lessBy(line.page_bytes_due, dropped);
+  if (line.kind == Kind::Owed && dropped > 0) {
+    after.heard = true;
+    after.since_ms = now_ms;
+  }
+  return after;
+}
+
 LineState owedBy(const Question& question, qint64 now_ms) {
   LineState owed;
   owed.kind = Kind::Owed;
   owed.command = question.command;
-  owed.passes = question.passes;
+  owed.question = question.kind;
   owed.wait_ms = question.wait_ms;
   owed.since_ms = now_ms;
   return owed;
@@ -78,22 +114,44 @@ LineState owedBy(const Question& question, qint64 now_ms) {
 }  // namespace
 
 bool pendingIsTheConsoles(const LineState& line, qint64 now_ms) {
-  return line.kind == Kind::Clean || doubtOutlived(line, now_ms);
+  switch (line.kind) {
+    case Kind::Clean:
+    case Kind::Console: return true;
+    // On a line that never falls silent the rest of a reply cannot be told from what streams in,
+    // and that is more than any reply: the user sees it.
+    case Kind::Owed: return line.noisy;
+    case Kind::Doubtful: return doubtOutlived(line, now_ms);
+  }
+  return true;
+}
+
+LineState afterConsoleWrite(qint64 now_ms) {
+  LineState console;
+  console.kind = Kind::Console;
+  console.since_ms = now_ms;
+  return console;
 }
 
 Preparation prepareLine(const LineState& line, const Question& question, qint64 now_ms) {
-  if (pendingIsTheConsoles(line, now_ms)) return {Step::HandToConsole};
-  if (line.kind == Kind::Doubtful) return prepareDoubtful(line, question, now_ms);
-  return prepareOwed(line, question);
+  switch (line.kind) {
+    case Kind::Clean: return {Step::HandToConsole};
+    case Kind::Console: return prepareConsole(line, now_ms);
+    case Kind::Owed: return prepareOwed(line, question, now_ms);
+    case Kind::Doubtful:
+      if (doubtOutlived(line, now_ms)) return {Step::HandToConsole};
+      return prepareDoubtful(line, question, now_ms);
+  }
+  return {Step::HandToConsole};
 }
 
-LineState afterSettle(const LineState& line, const Preparation& preparation,
-                      const Settled& settled) {
-  LineState after = afterDrain(line, settled.dropped);
+LineState afterSettle(const LineState& line, const Preparation& preparation, const Settled& settled,
+                      qint64 now_ms) {
+  LineState after = afterDrain(line, settled.came, now_ms);
   if (!settled.silent) {
     after.kind = Kind::Owed;
     after.heard = true;
     after.noisy = true;
+    after.since_ms = now_ms;
     return after;
   }
   // What has not come after that long a silence is not coming: the reply was cut short.
@@ -109,7 +167,13 @@ LineState awaitingReply(const LineState& line, const Question& question, qint64 
     awaiting.page_bytes_due = line.page_bytes_due;
     awaiting.noisy = line.noisy;
   }
-  awaiting.page_bytes_due += pageBytesAsked(question);
+  // A page asked again after nothing came is still the one page: at most one reply to it comes.
+  const bool same_page_again =
+      line.kind == Kind::Owed && line.command == question.command && !line.heard;
+  if (same_page_again)
+    awaiting.page_bytes_due = std::max(awaiting.page_bytes_due, pageBytesAsked(question));
+  else
+    awaiting.page_bytes_due += pageBytesAsked(question);
   return awaiting;
 }
 
@@ -131,9 +195,12 @@ LineState afterExchange(const LineState& line, Preparation::Step step, const Que
   return owed;
 }
 
-LineState afterDrain(const LineState& line, qsizetype dropped) {
-  LineState after = line;
-  after.page_bytes_due = lessBy(line.page_bytes_due, dropped);
-  if (line.kind == Kind::Owed && dropped > 0) after.heard = true;
-  return after;
+LineState afterRead(const LineState& line, qsizetype came, qint64 now_ms) {
+  if (line.kind == Kind::Console && came > 0) {
+    LineState after = line;
+    after.heard = true;
+    after.since_ms = now_ms;
+    return after;
+  }
+  return afterDrain(line, came, now_ms);
 }

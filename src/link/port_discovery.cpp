@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kProbeWaitMs = 100;
-
 // The row that ends a rebuild in which no counter answered.
 int rowSelectedAfterRebuild(int rows_now, int rows_before) {
   if (rows_now == 0) return -1;
@@ -60,8 +58,7 @@ void TELVAR::PortListUpdater_Action() {
     if (!UART.Open()) {
       addPortRow(SerialPortsPopupMenu, port.Name, port);
     } else {
-      Model = exchange(UART, platform.scheduler, {commandGETVER(), kProbeWaitMs, isCounterVersion})
-                  .value_or(QByteArray());
+      Model = exchange(UART, platform.scheduler, versionQuestion()).value_or(QByteArray());
       if (isCounterVersion(Model)) {
         // A reply is shown byte for byte, one character a byte, line ends included.
         addPortRow(SerialPortsPopupMenu, QString::fromLatin1(Model), port);
@@ -106,6 +103,6 @@ void TELVAR::ConnectButton_Action() {
   ConnectButton.setText(kDisconnectCaption);
   SerialPortsPopupMenu.setEnabled(false);
   PortListUpdater.setMode(Timer::kOff);
-  UART.ReadAll();
+  dropPendingInput(UART, platform.scheduler);
   EnableUI();
 }

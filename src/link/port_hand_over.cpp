@@ -15,27 +15,46 @@ void waitForRunningPoll(TELVAR& window) {
 
 }  // namespace
 
-void takePort(TELVAR& window, PortUser user) {
-  switch (user) {
-    case PortUser::CountRatePoll:
+PortHolder portHolder(const TELVAR& window) {
+  if (window.download_started) return PortHolder::HistoryReader;
+  if (window.DSButton.text() == kScreenshotBusyCaption) return PortHolder::Screenshot;
+  if (window.GetCPSThreadRunning) return PortHolder::CountRatePoll;
+  if (!holdsUserConnection(window)) return PortHolder::Discovery;
+  return PortHolder::Console;
+}
+
+bool noExchangeHoldsPort(const TELVAR& window) {
+  const PortHolder holder = portHolder(window);
+  return holder == PortHolder::Console || holder == PortHolder::Discovery;
+}
+
+void takePort(TELVAR& window, PortHolder holder) {
+  switch (holder) {
+    case PortHolder::CountRatePoll:
       window.SerialTimer.setMode(Timer::kOff);
       window.GetCPSThreadRunning = true;
       return;
-    case PortUser::Download:
+    case PortHolder::HistoryReader:
+    case PortHolder::Screenshot:
       waitForRunningPoll(window);
       window.GetCPSTimer.setMode(Timer::kOff);
       return;
+    case PortHolder::Discovery:
+    case PortHolder::Console: return;  // they hold it whenever no exchange does
   }
 }
 
-void givePortBack(TELVAR& window, PortUser user) {
-  switch (user) {
-    case PortUser::CountRatePoll:
+void givePortBack(TELVAR& window, PortHolder holder) {
+  switch (holder) {
+    case PortHolder::CountRatePoll:
       window.GetCPSThreadRunning = false;
       window.SerialTimer.setMode(Timer::kRepeating);
       return;
-    case PortUser::Download:
+    case PortHolder::HistoryReader:
+    case PortHolder::Screenshot:
       if (holdsUserConnection(window)) window.GetCPSTimer.setMode(Timer::kRepeating);
       return;
+    case PortHolder::Discovery:
+    case PortHolder::Console: return;
   }
 }

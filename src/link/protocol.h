@@ -24,9 +24,6 @@ constexpr char kReplyEnd = char(0xAA);
 constexpr int kFirstScreenImage = 1;
 constexpr int kLastScreenImage = 4;
 
-// The picture query reads twice: a reply that long may straddle the end of the first read.
-constexpr int kPictureReads = 2;
-
 // Commands, byte for byte.
 QByteArray frameCommand(QByteArrayView word, QByteArrayView arguments = {});
 QByteArray commandGETVER();

@@ -4,20 +4,17 @@
 #include <optional>
 
 #include "link/connection.h"
+#include "link/exchange.h"
 #include "link/port_hand_over.h"
 #include "link/protocol.h"
 #include "window/telvar.h"
 
 namespace {
 
-constexpr int kCountAttempts = 3;
-constexpr int kCountWaitMs = 100;
-
 // Asks the counter for the count of the last second, up to three times. None when every
 // attempt failed, or when the connection was not there or went during the attempts.
 std::optional<qint32> askCount(TELVAR& window) {
-  const std::optional<QByteArray> reply =
-      askOverUserConnection(window, {commandGETCPS(), kCountWaitMs, isCountReply}, kCountAttempts);
+  const std::optional<QByteArray> reply = askOverUserConnection(window, countQuestion());
   if (!reply) return std::nullopt;
   return decodeCount(*reply);
 }
@@ -28,9 +25,9 @@ std::optional<qint32> askCount(TELVAR& window) {
 class PortHeldForTheRun {
  public:
   explicit PortHeldForTheRun(TELVAR& window) : window_(window) {
-    takePort(window_, PortUser::CountRatePoll);
+    takePort(window_, PortHolder::CountRatePoll);
   }
-  ~PortHeldForTheRun() { givePortBack(window_, PortUser::CountRatePoll); }
+  ~PortHeldForTheRun() { givePortBack(window_, PortHolder::CountRatePoll); }
   PortHeldForTheRun(const PortHeldForTheRun&) = delete;
   PortHeldForTheRun& operator=(const PortHeldForTheRun&) = delete;
 
@@ -46,14 +43,14 @@ void TELVAR::GetCPS_Run() {
   const qint64 count = askCount(*this).value_or(0);
   shiftInNewestCount(CPS.data(), count, [this] { platform.scheduler.yieldCurrentThread(); });
 
-  // Bytes that came after the reply would otherwise show in the console.
-  if (holdsUserConnection(*this)) UART.ReadAll();
+  // What came after the reply is the poll's, and would otherwise show in the console. Without the
+  // user's connection the serial object may be open on a port discovery is probing.
+  if (holdsUserConnection(*this)) dropPendingInput(UART, platform.scheduler);
 }
 
 void TELVAR::GetCPSTimer_Action() {
-  // A history download owns the port while it runs; a Disconnect and a new Connect during it
+  // A history download holds the port while it runs; a Disconnect and a new Connect during it
   // set this timer repeating again, and its ticks then start nothing.
-  if (download_started) return;
-  if (GetCPSThreadRunning) return;
+  if (!noExchangeHoldsPort(*this)) return;
   GetCPS.Run();
 }

@@ -1,5 +1,7 @@
 #include "platform/serial.h"
 
+#include <utility>
+
 namespace {
 
 quint64 newConnectionNumber() {
@@ -17,7 +19,14 @@ bool Serial::Open() {
   return line_ != nullptr;
 }
 
-void Serial::Close() { line_.reset(); }
+void Serial::Close() {
+  notes_.reset();
+  line_.reset();
+}
+
+void Serial::keepNotes(std::unique_ptr<ConnectionNotes> notes) {
+  if (line_) notes_ = std::move(notes);
+}
 
 void Serial::Write(const QByteArray& bytes) {
   if (line_ && !bytes.isEmpty()) line_->write(bytes);

@@ -33,6 +33,13 @@ class SerialSystem {
   virtual std::unique_ptr<SerialLine> openLine(const SerialPort& port) = 0;
 };
 
+// What the program keeps about one open connection. It is made for that connection and goes with
+// it: a Close, or an Open of another connection, destroys it.
+class ConnectionNotes {
+ public:
+  virtual ~ConnectionNotes() = default;
+};
+
 // The window's serial-port object. Reads and writes are made while no port is open too (the
 // console and the count-rate poll run from start-up), and then do nothing.
 class Serial {
@@ -52,6 +59,11 @@ class Serial {
   // closed and opened again, or handed to another port, during its wait. 0 while no port is open.
   quint64 connection() const { return line_ ? connection_ : 0; }
 
+  // The program's notes on the open connection; none until kept, and none while no port is open.
+  ConnectionNotes* notes() const { return notes_.get(); }
+  // Kept until the connection ends; ignored while no port is open.
+  void keepNotes(std::unique_ptr<ConnectionNotes> notes);
+
   // The bytes go out unchanged and in order; returns without waiting for the transmission.
   void Write(const QByteArray& bytes);
   // Every byte received and not yet read, possibly none; never waits.
@@ -61,5 +73,6 @@ class Serial {
   SerialSystem& system_;
   SerialPort port_;
   std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<ConnectionNotes> notes_;
   quint64 connection_ = 0;
 };

@@ -15,13 +15,7 @@
 
 namespace {
 
-constexpr int kTimestampWaitMs = 500;
-constexpr int kTimestampAttempts = 6;
-constexpr int kPictureWaitMs = 1000;
-constexpr int kPictureAttempts = 4;
-
 const QString kIdleCaption = QStringLiteral("Download Screenshot");
-const QString kBusyCaption = QStringLiteral("Please wait...");
 
 int chosenImage(const TELVAR& window) {
   if (window.SS1.isChecked()) return kFirstScreenImage;
@@ -32,14 +26,14 @@ int chosenImage(const TELVAR& window) {
 
 void restoreIdle(TELVAR& window) {
   window.DSButton.setText(kIdleCaption);
-  givePortBack(window, PortUser::Download);
+  givePortBack(window, PortHolder::Screenshot);
 }
 
 // A failure is told with the caption already back, and before the poll may use the port again.
 void endWithFailure(TELVAR& window, const QString& text) {
   window.DSButton.setText(kIdleCaption);
   window.platform.dialogs.message(&window, text);
-  givePortBack(window, PortUser::Download);
+  givePortBack(window, PortHolder::Screenshot);
 }
 
 }  // namespace
@@ -68,18 +62,18 @@ std::optional<QString> writeScreenshotFile(const QString& path, const QByteArray
 }
 
 void TELVAR::DSButton_Action() {
-  if (download_started) {
+  if (portHolder(*this) == PortHolder::HistoryReader) {
     platform.dialogs.message(this, QStringLiteral("Downloading history.") + QStringLiteral("\n") +
                                        QStringLiteral("Please wait."));
     return;
   }
-  DSButton.setText(kBusyCaption);
+  DSButton.setText(kScreenshotBusyCaption);
   paintAtOnce(DSButton);  // the window is held from here to the end
-  takePort(*this, PortUser::Download);
+  takePort(*this, PortHolder::Screenshot);
   const int image = chosenImage(*this);
 
-  const std::optional<QByteArray> timestamp = askOverUserConnection(
-      *this, {commandGETSSN(image), kTimestampWaitMs, isTimestampReply}, kTimestampAttempts);
+  const std::optional<QByteArray> timestamp =
+      askOverUserConnection(*this, timestampQuestion(image));
   if (!timestamp) {
     endWithFailure(*this, QStringLiteral("Failed to download. Please try again."));
     return;
@@ -91,9 +85,7 @@ void TELVAR::DSButton_Action() {
     return;
   }
 
-  const std::optional<QByteArray> picture = askOverUserConnection(
-      *this, {commandGETSS(image), kPictureWaitMs, isPictureReply, kPictureReads},
-      kPictureAttempts);
+  const std::optional<QByteArray> picture = askOverUserConnection(*this, pictureQuestion(image));
   if (!picture) {
     endWithFailure(*this, QStringLiteral("Download Failed."));
     return;

@@ -32,6 +32,9 @@ class Drawing;
 // (link/connection.h reads it).
 inline const QString kConnectCaption = QStringLiteral("Connect");
 inline const QString kDisconnectCaption = QStringLiteral("Disconnect");
+// The screenshot button's caption while a screenshot download holds the window and the port
+// (link/port_hand_over.h reads it).
+inline const QString kScreenshotBusyCaption = QStringLiteral("Please wait...");
 
 // The program's one window. It holds the whole state of the program: the fields below, its
 // controls (the serial port, the timers and the worker threads among them) and the handlers of

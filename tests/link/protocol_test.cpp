@@ -170,7 +170,7 @@ TEST_F(Exchange, DropsPendingInputThenWritesOnceSleepsAndReads) {
   ASSERT_EQ(port.pendingToProgram(), 9);
 
   const qint64 start = sim.nowUs();
-  const std::optional<QByteArray> reply = exchangeOnce(commandGETVER(), 100);
+  const std::optional<QByteArray> reply = exchangeOnce(anyReplyTo(commandGETVER(), 100));
 
   EXPECT_EQ(reply, counter.version);
   EXPECT_EQ(sim.nowUs() - start, 100000);
@@ -186,7 +186,7 @@ TEST_F(Exchange, SleepsOnAWorkerWithoutHoldingTheWindow) {
   std::optional<QByteArray> reply;
   worker.run = [&] {
     started = sim.nowUs();
-    reply = exchange(uart, sim.scheduler, {commandGETCPS(), 100, isCountReply});
+    reply = exchange(uart, sim.scheduler, countQuestion());
     returned = sim.nowUs();
   };
   worker.Run();
@@ -202,16 +202,16 @@ TEST_F(Exchange, SleepsOnAWorkerWithoutHoldingTheWindow) {
 
 TEST_F(Exchange, TakesOnlyAReplyThatPassesItsRule) {
   counter.addFault(SimCommand::GETCPS, SimFault::shortBy(1));
-  EXPECT_EQ(exchangeOnce(commandGETCPS(), 100, 1, isCountReply), std::nullopt);
-  EXPECT_EQ(exchangeOnce(commandGETCPS(), 100, 1, isCountReply)->size(), 4);
+  EXPECT_EQ(exchangeOnce(countQuestion()), std::nullopt);
+  EXPECT_EQ(exchangeOnce(countQuestion())->size(), 4);
 }
 
 TEST_F(Exchange, AReplyWholeByTheEndOfItsWaitIsTaken) {
   // However late within its wait a reply ends, it is taken; one whose last bytes come in the
   // wait's final moments is read on until the line is quiet, and taken then.
-  const Question count{commandGETCPS(), 100, isCountReply};
-  const Question page{commandSPIR(0), 600, isHistoryPageReply};
-  const Question version{commandGETVER(), 100, isCounterVersion};
+  const Question count = countQuestion();
+  const Question page = historyPageQuestion(0);
+  const Question version = versionQuestion();
   struct Case {
     const char* name;
     SimCommand kind;
@@ -243,7 +243,7 @@ TEST_F(Exchange, AReplyWholeByTheEndOfItsWaitIsTaken) {
                            counter.latencyUs - wireTimeUs(reply_bytes);
     counter.addFault(c.kind, {SimFault::Kind::Late, 0, late_us});
     const qint64 start = sim.nowUs();
-    EXPECT_TRUE(exchangeOnce(c.question.command, c.question.wait_ms, 1, c.question.passes));
+    EXPECT_TRUE(exchangeOnce(c.question));
     EXPECT_EQ(sim.nowUs() - start, c.taken_after_ms * 1000);
     EXPECT_EQ(lineStateOf(uart), LineState{}) << "a reply taken leaves the line clean";
   }
@@ -257,7 +257,7 @@ TEST_F(Exchange, AReplyStillArrivingAfterTheReadOnIsRefused) {
   port.send("ab", now + 60000);
   port.send("cd", now + 95000);
   for (qint64 at_ms = 105; at_ms < 300; at_ms += 15) port.send("e", now + at_ms * 1000);
-  EXPECT_EQ(exchangeOnce(commandGETCPS(), 100, 1, isCountReply), std::nullopt);
+  EXPECT_EQ(exchangeOnce(countQuestion()), std::nullopt);
   EXPECT_EQ(sim.nowUs() - now, (100 + kReadOnLimitMs) * 1000) << "the read-on is bounded";
   const LineState line = lineStateOf(uart);
   EXPECT_EQ(line.kind, LineState::Kind::Owed);
@@ -270,10 +270,10 @@ TEST_F(Exchange, AfterAFaultTheLineSettlesOnceAndAsLongAsTheFaultNeeds) {
   // a page, at least the page's). Before another page, after part of a page or where a late reply
   // could pass for the next question's, a longer silence, since a counter may pause within a page
   // or be late for that long.
-  const Question page{commandSPIR(0), 600, isHistoryPageReply};
-  const Question next_page{commandSPIR(kHistoryPageBytes), 600, isHistoryPageReply};
-  const Question count{commandGETCPS(), 100, isCountReply};
-  const Question timestamp{commandGETSSN(1), 500, isTimestampReply};
+  const Question page = historyPageQuestion(0);
+  const Question next_page = historyPageQuestion(kHistoryPageBytes);
+  const Question count = countQuestion();
+  const Question timestamp = timestampQuestion(1);
   struct Failed {
     SimCommand kind;
     Question question;
@@ -332,17 +332,16 @@ TEST_F(Exchange, AfterAFaultTheLineSettlesOnceAndAsLongAsTheFaultNeeds) {
     counter.clearFaults();
     for (const Failed& f : c.before) {
       if (!f.taken) counter.addFault(f.kind, f.fault);
-      const std::optional<QByteArray> reply =
-          exchangeOnce(f.question.command, f.question.wait_ms, 1, f.question.passes);
+      const std::optional<QByteArray> reply = exchangeOnce(f.question);
       EXPECT_EQ(reply.has_value(), f.taken);
     }
     const qint64 next_start = sim.nowUs();
-    EXPECT_TRUE(exchangeOnce(c.next.command, c.next.wait_ms, 1, c.next.passes));
+    EXPECT_TRUE(exchangeOnce(c.next));
     ASSERT_FALSE(port.writes().empty());
     EXPECT_EQ(port.writes().back().at_us - next_start, qint64(c.silence_ms) * 1000);
     // Once settled, the line costs nothing more.
     const qint64 after_start = sim.nowUs();
-    EXPECT_TRUE(exchangeOnce(c.next.command, c.next.wait_ms, 1, c.next.passes));
+    EXPECT_TRUE(exchangeOnce(c.next));
     EXPECT_EQ(port.writes().back().at_us, after_start);
   }
 }
@@ -352,10 +351,9 @@ TEST_F(Exchange, ALateReplyToAnotherPageNeverPassesForThisOne) {
   // attempt's, the second attempt's still to come. Page 1 waits until it has come and gone.
   counter.memory = QByteArray(kHistoryPageBytes, 'a') + QByteArray(kHistoryPageBytes, 'b');
   counter.addFault(SimCommand::SPIR, SimFault::late(700), 2);
-  EXPECT_EQ(exchangeOnce(commandSPIR(0), 600, 1, isHistoryPageReply), std::nullopt);
-  EXPECT_EQ(exchangeOnce(commandSPIR(0), 600, 1, isHistoryPageReply),
-            QByteArray(kHistoryPageBytes, 'a'));
-  EXPECT_EQ(exchangeOnce(commandSPIR(kHistoryPageBytes), 600, 1, isHistoryPageReply),
+  EXPECT_EQ(exchangeOnce(historyPageQuestion(0)), std::nullopt);
+  EXPECT_EQ(exchangeOnce(historyPageQuestion(0)), QByteArray(kHistoryPageBytes, 'a'));
+  EXPECT_EQ(exchangeOnce(historyPageQuestion(kHistoryPageBytes)),
             QByteArray(kHistoryPageBytes, 'b'));
 }
 
@@ -364,34 +362,34 @@ TEST_F(Exchange, ALateCountNeverJoinsAPageCutShort) {
   // it. A page asked next that comes four bytes short must not be made whole by that count.
   counter.memory = QByteArray(kHistoryPageBytes, 'p');
   counter.addFault(SimCommand::GETCPS, SimFault::late(150), 2);
-  EXPECT_EQ(exchangeOnce(commandGETCPS(), 100, 1, isCountReply), std::nullopt);
-  EXPECT_TRUE(exchangeOnce(commandGETCPS(), 100, 1, isCountReply));
+  EXPECT_EQ(exchangeOnce(countQuestion()), std::nullopt);
+  EXPECT_TRUE(exchangeOnce(countQuestion()));
   counter.addFault(SimCommand::SPIR, SimFault::shortBy(4));
-  EXPECT_EQ(exchangeOnce(commandSPIR(0), 600, 1, isHistoryPageReply), std::nullopt);
-  EXPECT_EQ(exchangeOnce(commandSPIR(0), 600, 1, isHistoryPageReply),
-            QByteArray(kHistoryPageBytes, 'p'));
+  EXPECT_EQ(exchangeOnce(historyPageQuestion(0)), std::nullopt);
+  EXPECT_EQ(exchangeOnce(historyPageQuestion(0)), QByteArray(kHistoryPageBytes, 'p'));
 }
 
 TEST_F(Exchange, AClearLineHandsWhatIsPendingToTheConsoleAnOwingOneDropsIt) {
   port.send("console reply", sim.nowUs());
   sim.advance(5);
-  EXPECT_TRUE(exchangeOnce(commandGETCPS(), 100, 1, isCountReply));
-  EXPECT_EQ(takeConsoleInput(uart), QByteArray("console reply"));
-  EXPECT_TRUE(takeConsoleInput(uart).isEmpty()) << "handed over once";
+  EXPECT_TRUE(exchangeOnce(countQuestion()));
+  EXPECT_EQ(readConsoleInput(uart, sim.scheduler), QByteArray("console reply"));
+  EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty()) << "handed over once";
 
   counter.addFault(SimCommand::GETCPS, SimFault::shortBy(2));
-  EXPECT_FALSE(exchangeOnce(commandGETCPS(), 100, 1, isCountReply));
+  EXPECT_FALSE(exchangeOnce(countQuestion()));
   port.send("rest", sim.nowUs());
   sim.advance(5);
-  EXPECT_TRUE(exchangeOnce(commandGETCPS(), 100, 1, isCountReply));
-  EXPECT_TRUE(takeConsoleInput(uart).isEmpty()) << "the rest of an owed reply is dropped";
+  EXPECT_TRUE(exchangeOnce(countQuestion()));
+  EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty())
+      << "the rest of an owed reply is dropped";
 
   port.send("kept", sim.nowUs());
   sim.advance(5);
-  EXPECT_TRUE(exchangeOnce(commandGETCPS(), 100, 1, isCountReply));
+  EXPECT_TRUE(exchangeOnce(countQuestion()));
   uart.Close();
   ASSERT_TRUE(uart.Open());
-  EXPECT_TRUE(takeConsoleInput(uart).isEmpty()) << "bytes of a closed connection";
+  EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty()) << "bytes of a closed connection";
 }
 
 TEST_F(Exchange, ALineThatNeverFallsSilentIsSettledOnceAndForABoundedTime) {
@@ -401,7 +399,7 @@ TEST_F(Exchange, ALineThatNeverFallsSilentIsSettledOnceAndForABoundedTime) {
   std::vector<qint64> written_after_ms;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const qint64 before = sim.nowUs();
-    EXPECT_FALSE(exchangeOnce(commandGETCPS(), 100, 1, isCountReply));
+    EXPECT_FALSE(exchangeOnce(countQuestion()));
     written_after_ms.push_back((port.writes().back().at_us - before) / 1000);
   }
   // The first settle gives up a while after its silence could have ended; the next ones know
@@ -413,7 +411,7 @@ TEST_F(Exchange, ALineThatNeverFallsSilentIsSettledOnceAndForABoundedTime) {
 TEST_F(Exchange, NothingIsTakenFromAConnectionMadeDuringTheWait) {
   Thread worker(sim.scheduler, 5);
   std::optional<QByteArray> reply = QByteArray("untouched");
-  worker.run = [&] { reply = exchange(uart, sim.scheduler, {commandGETCPS(), 100, isCountReply}); };
+  worker.run = [&] { reply = exchange(uart, sim.scheduler, countQuestion()); };
   worker.Run();
   sim.advance(10);
   ASSERT_EQ(port.writes().size(), 1u);
@@ -437,23 +435,23 @@ TEST_F(Exchange, PictureReadsTwiceAndJoinsThePartsOfASplitReply) {
 
   splitting.splitNextRead(600);
   Scheduler::HandlerScope handler(sim.scheduler);
-  const std::optional<QByteArray> reply =
-      exchange(split_uart, sim.scheduler, {commandGETSS(2), 1000, isPictureReply, kPictureReads});
+  const std::optional<QByteArray> reply = exchange(split_uart, sim.scheduler, pictureQuestion(2));
   EXPECT_EQ(reply, counter.images[1].picture + kReplyEnd);
 
   // With one read, the part the driver held back comes at the end of the wait, as bytes still
   // arriving do: it is read on, and the reply taken once the line is quiet.
   splitting.splitNextRead(600);
   const qint64 start = sim.nowUs();
-  EXPECT_EQ(exchange(split_uart, sim.scheduler, {commandGETSS(2), 1000, isPictureReply}),
-            counter.images[1].picture + kReplyEnd);
+  Question one_read = pictureQuestion(2);
+  one_read.reads = 1;
+  EXPECT_EQ(exchange(split_uart, sim.scheduler, one_read), counter.images[1].picture + kReplyEnd);
   EXPECT_EQ(sim.nowUs() - start, (1000 + kQuietTailMs) * 1000);
 }
 
 TEST_F(Exchange, OnAClosedPortSleepsAndReadsNothing) {
   uart.Close();
   const qint64 start = sim.nowUs();
-  EXPECT_EQ(exchangeOnce(commandGETVER(), 100), std::nullopt);
+  EXPECT_EQ(exchangeOnce(anyReplyTo(commandGETVER(), 100)), std::nullopt);
   EXPECT_EQ(sim.nowUs() - start, 100000);
   EXPECT_TRUE(port.writes().empty());
 }

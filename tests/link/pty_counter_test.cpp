@@ -41,7 +41,8 @@ struct CounterOverPty : ::testing::Test {
 
 TEST_F(CounterOverPty, AnswersTheVersionQueryThroughTheExchange) {
   const QByteArray version = counter.withCounter([](SimCounter& c) { return c.version; });
-  EXPECT_EQ(exchange(uart, scheduler, {commandGETVER(), 100}), version);
+  EXPECT_EQ(exchange(uart, scheduler, Question{QuestionKind::Unlisted, commandGETVER(), 100}),
+            version);
   const auto log = counter.log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].command, SimCommand::GETVER);
@@ -88,9 +89,8 @@ TEST_F(CounterOverPty, TheExchangeTakesOnlyWholeRepliesOverThePseudoTerminal) {
     c.memory = memory;
     c.addFault(SimCommand::SPIR, SimFault::split(2000, 400));
   });
-  EXPECT_EQ(exchange(uart, scheduler, {commandSPIR(0), 600, isHistoryPageReply}), std::nullopt);
-  const std::optional<QByteArray> page =
-      exchange(uart, scheduler, {commandSPIR(0), 600, isHistoryPageReply});
+  EXPECT_EQ(exchange(uart, scheduler, historyPageQuestion(0)), std::nullopt);
+  const std::optional<QByteArray> page = exchange(uart, scheduler, historyPageQuestion(0));
   ASSERT_TRUE(page);
   EXPECT_TRUE(*page == memory.left(4096));
 }
@@ -107,7 +107,7 @@ TEST_F(CounterOverPty, TheRestOfAPageAfterALongPauseJoinsNoOtherReply) {
   std::optional<QByteArray> page;
   int attempts = 0;
   while (!page && attempts < 4) {
-    page = exchange(uart, scheduler, {commandSPIR(0), 600, isHistoryPageReply});
+    page = exchange(uart, scheduler, historyPageQuestion(0));
     ++attempts;
   }
   ASSERT_TRUE(page);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/protocol.h"
+#include "link/questions.h"
 #include "platform/scheduler.h"
 #include "platform/serial.h"
 #include "support/counter_line.h"
@@ -119,7 +120,7 @@ TEST_F(Counter, FaultKnobsDoWhatTheySay) {
        SimFault::stray(3), "???" + four},
   };
   for (const Case& c : cases) {
-    const int reads = c.command == SimCommand::GETSS ? kPictureReads : 1;
+    const int reads = c.command == SimCommand::GETSS ? questionRow(QuestionKind::Picture).reads : 1;
     counter.addFault(c.command, c.fault);
     EXPECT_EQ(ask(c.sent, c.wait_ms, reads), c.faulty) << c.name;
     sim.advance(2000);  // a late part passes before the next exchange drops it

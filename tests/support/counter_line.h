@@ -38,9 +38,13 @@ struct CounterLineTest : ::testing::Test {
   }
 
   // The program's exchange, made as a handler on the window's thread makes it: the reply taken.
-  std::optional<QByteArray> exchangeOnce(const QByteArray& command, int wait_ms, int reads = 1,
-                                         bool (*passes)(QByteArrayView) = nullptr) {
+  std::optional<QByteArray> exchangeOnce(const Question& question) {
     Scheduler::HandlerScope handler(sim.scheduler);
-    return exchange(uart, sim.scheduler, {command, wait_ms, passes, reads});
+    return exchange(uart, sim.scheduler, question);
+  }
+
+  // A question of no kind the program asks: any bytes pass.
+  static Question anyReplyTo(const QByteArray& command, int wait_ms, int reads = 1) {
+    return Question{QuestionKind::Unlisted, command, wait_ms, nullptr, reads};
   }
 };
