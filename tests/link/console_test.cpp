@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoreApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QString>
 #include <vector>
 
+#include "link/line_state.h"
+#include "link/protocol.h"
 #include "support/counter_window.h"
 
 namespace {
@@ -74,8 +77,8 @@ TEST(ConsoleTextTest, ATypedCommandGoesOutAsTypedInUtf8) {
   EXPECT_EQ(consoleTypedCommand(QString::fromUtf8("\xc3\xa9")), QByteArray("\xc3\xa9"));
 }
 
-// The window shown, connected to the simulated counter, with the console's traffic the only
-// traffic on the line: the count-rate poll, which shares the port, is kept off.
+// The window shown and connected to the simulated counter, its timers running as the program runs
+// them: the count-rate poll shares the line with the console, once a second.
 class ConsoleTest : public CounterWindowTest {
  protected:
   int textChanges = 0;
@@ -84,7 +87,6 @@ class ConsoleTest : public CounterWindowTest {
 
   void SetUp() override {
     CounterWindowTest::SetUp();
-    window->GetCPSTimer.setMode(Timer::kOff);
     window->show();
     QCoreApplication::processEvents();
     TELVAR::handlerObserver = [this](const char* name) {
@@ -101,16 +103,22 @@ class ConsoleTest : public CounterWindowTest {
 
   void connectConsole() {
     ASSERT_NO_FATAL_FAILURE(connectToCounter());
-    window->GetCPSTimer.setMode(Timer::kOff);
+    untilBetweenPolls();
     writesSeen = counter.port()->writes().size();
   }
 
-  // Writes to the counter's port since the last call.
+  // The console's writes to the counter's port since the last call: the program's own questions
+  // (the poll's count, a download's pages) are left out.
   std::vector<SimPort::Write> newWrites() {
     const auto& all = counter.port()->writes();
-    std::vector<SimPort::Write> fresh(all.begin() + qsizetype(writesSeen), all.end());
+    std::vector<SimPort::Write> fresh;
+    for (size_t i = writesSeen; i < all.size(); ++i)
+      if (!isProgramsQuestion(all[i].bytes)) fresh.push_back(all[i]);
     writesSeen = all.size();
     return fresh;
+  }
+  static bool isProgramsQuestion(const QByteArray& bytes) {
+    return bytes == commandGETCPS() || bytes.startsWith("<SPIR") || bytes.startsWith("<GETSS");
   }
 
   void sendPreset(int row) {
@@ -122,12 +130,40 @@ class ConsoleTest : public CounterWindowTest {
     window->SendCommand2.click();
   }
 
-  // The console timer ticks every 50 ms from the window's creation at time 0; this runs up to
-  // and including the next tick.
-  void untilNextTick() { sim.advance(50 - sim.nowMs() % 50); }
+  void untilPollRuns() {
+    for (int i = 0; i < 2000 && !window->GetCPSThreadRunning; ++i) sim.advance(1);
+    ASSERT_TRUE(window->GetCPSThreadRunning) << "no count-rate poll started";
+  }
+  void untilNoPoll() {
+    for (int i = 0; i < 2000 && window->GetCPSThreadRunning; ++i) sim.advance(1);
+    ASSERT_FALSE(window->GetCPSThreadRunning) << "a count-rate poll does not end";
+  }
+  // Waits for the next poll to start; when it started. Polls keep the phase their timer was
+  // started with, so the next one starts a second later.
+  qint64 nextPollStartMs() {
+    untilNoPoll();
+    untilPollRuns();
+    return sim.nowMs();
+  }
+  // A moment well away from the polls: one has just ended, the next is most of a second away.
+  void untilBetweenPolls() {
+    nextPollStartMs();
+    untilNoPoll();
+    sim.advance(100);
+  }
+  void advanceTo(qint64 ms) { sim.advance(ms - sim.nowMs()); }
+
+  // Up to and including the console's next tick.
+  void untilNextTick() {
+    const int before = ticks;
+    for (int i = 0; i < 1000 && ticks == before; ++i) sim.advance(1);
+  }
 
   // Long enough for a preset to go out and its reply to come back and be shown.
   void untilShown() { sim.advance(150); }
+
+  int pollsAsked() const { return counter.timesReceived(SimCommand::GETCPS); }
+  qint64 newestCount() const { return window->CPS[kNewestCountIndex]; }
 
   QString shown() const { return window->SerialText.text(); }
   QString counted() const { return window->SerialSize.text(); }
@@ -147,7 +183,7 @@ TEST_F(ConsoleTest, PresetsAndTypedTextGoOutUnchangedInOneWriteAtTheNextTick) {
       {"DSID", 2, {}, "<DSID>>"},
       {"FACTORYRESET", 3, {}, "<FACTORYRESET>>"},
       {"REBOOT", 4, {}, "<REBOOT>>"},
-      {"a typed command", -1, "<GETCPS>>", "<GETCPS>>"},
+      {"a typed command", -1, "<GETVER>>", "<GETVER>>"},
       {"typed text with blanks and a line end", -1, " hello \r", " hello \r"},
       {"typed text beyond ASCII", -1, QString::fromUtf8("caf\xc3\xa9"), "caf\xc3\xa9"},
       {"typed text longer than a line edit takes by default", -1, QString(40000, QLatin1Char('7')),
@@ -155,6 +191,8 @@ TEST_F(ConsoleTest, PresetsAndTypedTextGoOutUnchangedInOneWriteAtTheNextTick) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    untilBetweenPolls();
+    newWrites();
     if (c.preset >= 0)
       sendPreset(c.preset);
     else
@@ -192,7 +230,7 @@ TEST_F(ConsoleTest, ASecondSendBeforeTheTickReplacesTheFirst) {
 
 TEST_F(ConsoleTest, RepliesAreAppendedAsTextAndCounted) {
   ASSERT_NO_FATAL_FAILURE(connectConsole());
-  EXPECT_EQ(counted(), "") << "connecting shows nothing";
+  EXPECT_EQ(counted(), "") << "connecting and polling show nothing";
 
   sendPreset(1);
   untilShown();
@@ -200,6 +238,7 @@ TEST_F(ConsoleTest, RepliesAreAppendedAsTextAndCounted) {
   EXPECT_EQ(counted(), "10");
   EXPECT_EQ(textChanges, 1) << "one chunk, one change";
 
+  untilBetweenPolls();
   sendPreset(2);
   untilShown();
   EXPECT_EQ(shown(), "SIM-000001DSID SIM");
@@ -207,6 +246,7 @@ TEST_F(ConsoleTest, RepliesAreAppendedAsTextAndCounted) {
   EXPECT_EQ(textChanges, 2);
 
   // Every byte value stands in the text as the one character of that code.
+  untilBetweenPolls();
   counter.serialNumber = AllByteValues();
   sendPreset(1);
   untilShown();
@@ -221,6 +261,7 @@ TEST_F(ConsoleTest, HexShowsTwoDigitsAndABlankPerByteHoweverTheChunksSplit) {
   ASSERT_EQ(shown(), "DSID SIM");
 
   // Text already shown stays as it is; only later chunks take the new form.
+  untilBetweenPolls();
   window->HEXButton.click();
   counter.serialNumber = "123";
   counter.addFault(SimCommand::GETSERIAL, SimFault::split(2, 60));
@@ -251,6 +292,7 @@ TEST_F(ConsoleTest, ClearEmptiesTheConsoleDropsPendingInputAndKeepsTheWaitingCom
   ASSERT_EQ(textChanges, 1);
 
   // The reply has arrived but no tick has read it yet when Clear is pressed.
+  untilBetweenPolls();
   sendPreset(2);
   untilNextTick();
   ASSERT_EQ(newWrites().size(), 2u);
@@ -286,6 +328,7 @@ TEST_F(ConsoleTest, TheTextAreaFollowsTheEndOfItsText) {
   counter.serialNumber = lines;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
+    untilBetweenPolls();
     sendPreset(1);
     untilShown();
     const int end_line = area.lineNumAtCharPos(area.length());
@@ -295,15 +338,17 @@ TEST_F(ConsoleTest, TheTextAreaFollowsTheEndOfItsText) {
   }
   EXPECT_EQ(textChanges, 3);
 
-  // A tick that reads nothing leaves the text, the counter and the user's scrolling alone.
+  // A tick that reads nothing leaves the text, the counter and the user's scrolling alone; so do
+  // the polls meanwhile.
   area.setScrollPosition(0);
   const QString counted_before = counted();
-  sim.advance(1000);
+  sim.advance(3000);
   EXPECT_EQ(area.scrollPosition(), 0);
   EXPECT_EQ(textChanges, 3);
   EXPECT_EQ(counted(), counted_before);
 
   // A long HEX run wraps into many lines and is followed as well.
+  untilBetweenPolls();
   window->HEXButton.click();
   counter.serialNumber = QByteArray(400, '\x5a');
   sendPreset(1);
@@ -346,50 +391,213 @@ TEST_F(ConsoleTest, ACommandLeftAtDisconnectGoesNowhere) {
 
 TEST_F(ConsoleTest, ACommandSentDuringAHistoryDownloadWaitsForItsEnd) {
   ASSERT_NO_FATAL_FAILURE(connectConsole());
-  window->download_started = true;  // the history reader owns the port
+  // Two pages of history, the second the last.
+  QByteArray memory(kHistoryMemoryBytes, char(0xFF));
+  for (qsizetype i = 0; i < 2 * kHistoryPageBytes - 2; ++i) memory[i] = char(i % 200);
+  counter.memory = memory;
+  sim.dialogs.answerSave(sim.path(QStringLiteral("during.csv")));
+  window->DHButton.click();
+  ASSERT_TRUE(window->download_started);
+
+  sim.advance(300);
   sendPreset(2);
   sim.advance(500);
-  EXPECT_TRUE(newWrites().empty());
+  EXPECT_TRUE(newWrites().empty()) << "the history reader holds the port";
   EXPECT_EQ(window->TxBuffer, "<DSID>>");
   EXPECT_EQ(shown(), "");
 
-  window->download_started = false;
+  while (window->download_started && sim.nowMs() < 60000) sim.advance(1);
+  ASSERT_FALSE(window->download_started);
+  const qint64 ended_us = sim.nowUs();
   untilShown();
   const auto writes = newWrites();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].bytes, "<DSID>>");
+  EXPECT_LE(writes[0].at_us, ended_us + 50000) << "at the first tick after the download";
   EXPECT_EQ(shown(), "DSID SIM");
+  EXPECT_EQ(counter.timesReceived(SimCommand::SPIR), 2) << "the console cost the download nothing";
 }
 
-}  // namespace
+// --- The console beside the count-rate poll ----------------------------------------------------
 
-namespace {
-
-TEST_F(ConsoleTest, AReplyThatCameJustBeforeAPollIsShownOnce) {
-  // The count-rate poll's first step finds the console's reply pending on a clean line: it
-  // belongs to nobody's exchange, so it is the console's, and the next tick shows it.
+TEST_F(ConsoleTest, ACommandPressedJustBeforeAPollIsShownOnceAndThePollAsksOnce) {
+  // The console's tick writes at the very instant a poll starts when the command was pressed in
+  // the 50 ms before: the poll lets the reply come to the console before it asks.
   ASSERT_NO_FATAL_FAILURE(connectConsole());
-  for (const int before_poll_ms : {5, 17, 30, 49}) {
-    SCOPED_TRACE(before_poll_ms);
-    sim.advance(2500);  // a few quiet polls
-    for (int i = 0; i < 200 && window->GetCPSThreadRunning; ++i) sim.advance(1);
+  for (const int before_ms : {1, 10, 25, 40, 49, 50, 51, 75}) {
+    SCOPED_TRACE(before_ms);
+    const qint64 poll_ms = nextPollStartMs() + 1000;
+    untilNoPoll();
     window->ClearButton.click();
-    // Both timers tick a period after they are set going.
-    window->GetCPSTimer.setMode(Timer::kOff);
-    window->GetCPSTimer.setMode(Timer::kRepeating);
-    sim.advance(1000 - before_poll_ms - 50);
-    window->SerialTimer.setMode(Timer::kOff);
-    window->SerialTimer.setMode(Timer::kRepeating);
+    advanceTo(poll_ms - before_ms);
     sendPreset(1);
-    sim.advance(50);
-    ASSERT_EQ(newWrites().back().bytes, "<GETSERIAL>>");
-    sim.advance(before_poll_ms + 1);
-    ASSERT_TRUE(window->GetCPSThreadRunning) << "the poll started after the command";
-    sim.advance(400);
+    const int asked = pollsAsked();
+    advanceTo(poll_ms + 900);
     EXPECT_EQ(shown(), "SIM-000001");
     EXPECT_EQ(counted(), "10");
-    EXPECT_EQ(window->CPS[kNewestCountIndex], 25) << "the poll took its own count";
+    EXPECT_EQ(pollsAsked() - asked, 1) << "the poll took its count at its first attempt";
+    EXPECT_EQ(newestCount(), 25);
   }
+}
+
+TEST_F(ConsoleTest, AConsoleReplyAsLongAsAPageIsNeverCutByAPoll) {
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  QByteArray long_reply(kHistoryPageBytes, '\0');
+  for (qsizetype i = 0; i < long_reply.size(); ++i) long_reply[i] = char('a' + i % 26);
+  counter.serialNumber = long_reply;
+  const qint64 poll_ms = nextPollStartMs() + 1000;
+  advanceTo(poll_ms - 10);
+  sendPreset(1);
+  const int asked = pollsAsked();
+  advanceTo(poll_ms + 900);
+  EXPECT_EQ(shown(), QString::fromLatin1(long_reply));
+  EXPECT_EQ(counted(), "4096");
+  EXPECT_EQ(pollsAsked() - asked, 1);
+  EXPECT_EQ(newestCount(), 25);
+
+  // The poll kept its second, and the next one asks at its time.
+  advanceTo(poll_ms + 1000 + 150);
+  EXPECT_EQ(pollsAsked() - asked, 2);
+}
+
+TEST_F(ConsoleTest, APollWaitsOnlyAsLongAsTheConsolesReplyCanStillBeComing) {
+  // When the command was written at the poll's start: written to the instant the poll asks.
+  struct Case {
+    const char* what;
+    QString typed;
+    qint64 asks_after_ms;
+  };
+  const Case cases[] = {
+      // The reply, read 20 ms in, then 50 ms of silence.
+      {"a reply", "<DSID>>", 20 + kSettleQuietMs},
+      // Text the counter ignores: as long as a reply may take to begin.
+      {"no reply", "hello", kConsoleReplyStartMs},
+  };
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 poll_ms = nextPollStartMs() + 1000;
+    advanceTo(poll_ms - 20);
+    sendTyped(c.typed);
+    const size_t logged = counter.log().size();
+    advanceTo(poll_ms + 500);
+    std::vector<qint64> polls_at_ms;
+    for (size_t i = logged; i < counter.log().size(); ++i)
+      if (counter.log()[i].command == SimCommand::GETCPS)
+        polls_at_ms.push_back(counter.log()[i].at_us / 1000);
+    ASSERT_EQ(polls_at_ms.size(), 1u);
+    // The command's nine bytes take a millisecond on the line.
+    EXPECT_EQ(polls_at_ms[0] - poll_ms, c.asks_after_ms);
+    EXPECT_EQ(newestCount(), 25);
+  }
+}
+
+TEST_F(ConsoleTest, AReplyThatNeverEndsCostsThePollItsSecondOnly) {
+  // The answer to a command streams in without end: the poll waits a bounded time, its own
+  // attempts fail on the noise, and the next polls keep their seconds. What streams is shown.
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  const qint64 poll_ms = nextPollStartMs() + 1000;
+  advanceTo(poll_ms - 20);
+  sendTyped("stream");
+  for (qint64 at_ms = 0; at_ms < 12000; at_ms += 5)
+    counter.port()->send("z", (poll_ms - 10 + at_ms) * 1000);
+  int runs = 0;
+  TELVAR::handlerObserver = [&runs](const char* name) {
+    if (QByteArrayView(name) == "GetCPSTimer_Action") ++runs;
+  };
+  bool running = false;
+  int polls_ended = 0;
+  while (sim.nowMs() < poll_ms + 10000 - 1) {
+    sim.advance(1);
+    if (running && !window->GetCPSThreadRunning) ++polls_ended;
+    running = window->GetCPSThreadRunning;
+  }
+  EXPECT_EQ(polls_ended, 10) << "a poll in each second";
+  EXPECT_EQ(runs, 10);
+  EXPECT_GT(counted().toInt(), 1000) << "what streams in is the console's";
+}
+
+TEST_F(ConsoleTest, ClearDuringAPollLeavesThePollItsReply) {
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  for (const int into_ms : {3, 30, 60, 90}) {
+    SCOPED_TRACE(into_ms);
+    const qint64 poll_ms = nextPollStartMs();
+    const int asked = pollsAsked();
+    advanceTo(poll_ms + into_ms);
+    window->ClearButton.click();
+    advanceTo(poll_ms + 900);
+    EXPECT_EQ(pollsAsked() - asked, 0) << "no second attempt";
+    EXPECT_EQ(newestCount(), 25);
+  }
+}
+
+TEST_F(ConsoleTest, ClearDuringAPollDropsOnlyWhatWasKeptForTheConsole) {
+  // The poll let the console's reply come and kept it for the console; Clear drops it.
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  const qint64 poll_ms = nextPollStartMs() + 1000;
+  advanceTo(poll_ms - 10);
+  sendPreset(1);
+  const int asked = pollsAsked();
+  advanceTo(poll_ms + 30);
+  ASSERT_TRUE(window->GetCPSThreadRunning);
+  window->ClearButton.click();
+  advanceTo(poll_ms + 900);
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(counted(), "0");
+  EXPECT_EQ(pollsAsked() - asked, 1);
+  EXPECT_EQ(newestCount(), 25);
+}
+
+TEST_F(ConsoleTest, ClearDuringADownloadCostsNoPage) {
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  constexpr int kPages = 12;
+  QByteArray memory(kHistoryMemoryBytes, char(0xFF));
+  for (qsizetype i = 0; i < kPages * kHistoryPageBytes - 2; ++i) memory[i] = char(i % 199);
+  counter.memory = memory;
+  sim.dialogs.answerSave(sim.path(QStringLiteral("cleared.csv")));
+  window->DHButton.click();
+  ASSERT_TRUE(window->download_started);
+  // One Clear in each page's wait, each at another point of it.
+  for (int page = 0; page + 1 < kPages; ++page) {
+    while (counter.timesReceived(SimCommand::SPIR) < page + 1) sim.advance(1);
+    sim.advance(3 + page * 53);
+    window->ClearButton.click();
+  }
+  while (window->download_started && sim.nowMs() < 60000) sim.advance(1);
+
+  std::vector<qint64> pages_at_us;
+  for (const SimCounter::Received& r : counter.log())
+    if (r.command == SimCommand::SPIR) pages_at_us.push_back(r.at_us);
+  ASSERT_EQ(pages_at_us.size(), size_t(kPages)) << "every page asked for once";
+  for (size_t i = 1; i < pages_at_us.size(); ++i)
+    EXPECT_EQ(pages_at_us[i] - pages_at_us[i - 1], 600000) << "page " << i;
+  QString dump = sim.dialogs.proposedNames.last();
+  dump.replace(QStringLiteral(".csv"), QStringLiteral(".bin"));
+  QFile file(sim.path(dump));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll() == memory.left(kPages * kHistoryPageBytes));
+}
+
+TEST_F(ConsoleTest, LateRepliesToThePollNeverShowAndTheConsoleStillGetsItsOwn) {
+  // Each count comes 150 ms late: the poll asks again and takes the first attempt's reply; the
+  // second attempt's comes after the poll, and is the poll's.
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  window->ClearButton.click();
+  counter.addFault(SimCommand::GETCPS, SimFault::late(150), SimCounter::kAlways);
+  const qint64 start_ms = nextPollStartMs();
+  advanceTo(start_ms + 10000 - 100);
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(counted(), "0");
+  for (int i = kNewestCountIndex - 8; i <= kNewestCountIndex; ++i)
+    EXPECT_EQ(window->CPS[i], 25) << "second " << kNewestCountIndex - i;
+
+  // Pressed at once after a poll, as the second attempt's late reply comes in: that reply is shown
+  // before the command's own, since nothing tells it from the command's.
+  untilPollRuns();
+  untilNoPoll();
+  sendPreset(2);
+  sim.advance(400);
+  EXPECT_TRUE(shown().endsWith(QStringLiteral("DSID SIM"))) << shown().toLatin1().toHex().data();
 }
 
 }  // namespace

@@ -392,6 +392,111 @@ TEST_F(Exchange, AClearLineHandsWhatIsPendingToTheConsoleAnOwingOneDropsIt) {
   EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty()) << "bytes of a closed connection";
 }
 
+TEST_F(Exchange, APageCutPartWayRecoversAsFastAfterSilentAttempts) {
+  // Attempts that nothing answered owe no more than the one page they all asked for: once the rest
+  // of the cut page has come, the line settles for the page's wait alone.
+  counter.memory = QByteArray(kHistoryPageBytes, 'c');
+  std::vector<qint64> retry_after_ms;
+  for (const int silent : {0, 3}) {
+    SCOPED_TRACE(silent);
+    uart.Close();
+    ASSERT_TRUE(uart.Open());
+    counter.clearFaults();
+    if (silent > 0) counter.addFault(SimCommand::SPIR, SimFault::noReply(), silent);
+    counter.addFault(SimCommand::SPIR, SimFault::split(2048, 1500));
+    std::optional<QByteArray> page;
+    for (int attempt = 0; attempt <= silent + 1 && !page; ++attempt)
+      page = exchangeOnce(historyPageQuestion(0));
+    ASSERT_EQ(page, counter.memory);
+    const auto& writes = port.writes();
+    retry_after_ms.push_back((writes.back().at_us - writes[writes.size() - 2].at_us) / 1000);
+  }
+  EXPECT_EQ(retry_after_ms[0], retry_after_ms[1]);
+  EXPECT_LT(retry_after_ms[0], 600 + 1500 + 600 + 200);
+}
+
+TEST_F(Exchange, TheConsolesReplyComesFirstAndIsHandedToTheConsole) {
+  // The console wrote a command; a count asked then waits until that reply has come and the
+  // line is quiet after it, or until a reply could have begun.
+  struct Case {
+    const char* name;
+    QByteArray command;
+    qint64 written_before_ms;
+    qint64 console_read_before_ms;  // -1: the console has not read since
+    qint64 asks_after_ms;
+    QByteArray console_gets;
+  };
+  const Case cases[] = {
+      {"written now: the reply, read 20 ms in, then the silence after it", commandGETSERIAL(), 0,
+       -1, kQuietTailMs + kSettleQuietMs, "SIM-000001"},
+      {"written 40 ms ago, the reply pending", commandGETSERIAL(), 40, -1, kSettleQuietMs,
+       "SIM-000001"},
+      {"the reply read by the console 10 ms ago", commandGETSERIAL(), 40, 10, kSettleQuietMs - 10,
+       "SIM-000001"},
+      {"the reply over", commandGETSERIAL(), 200, 100, 0, "SIM-000001"},
+      {"text no counter answers, written now", "hello", 0, -1, kConsoleReplyStartMs, ""},
+      {"text no counter answers, written 60 ms ago", "hello", 60, -1, kConsoleReplyStartMs - 60,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uart.Close();
+    ASSERT_TRUE(uart.Open());
+    writeConsoleCommand(uart, sim.scheduler, c.command);
+    QByteArray shown;
+    if (c.console_read_before_ms >= 0) {
+      sim.advance(c.written_before_ms - c.console_read_before_ms);
+      shown = readConsoleInput(uart, sim.scheduler);
+      sim.advance(c.console_read_before_ms);
+    } else {
+      sim.advance(c.written_before_ms);
+    }
+    const qint64 asked_ms = sim.nowMs();
+    EXPECT_TRUE(exchangeOnce(countQuestion()));
+    EXPECT_EQ(port.writes().back().at_us / 1000 - asked_ms, c.asks_after_ms);
+    shown += readConsoleInput(uart, sim.scheduler);
+    EXPECT_EQ(shown, c.console_gets);
+    EXPECT_EQ(lineStateOf(uart), LineState{});
+  }
+}
+
+TEST_F(Exchange, AConsoleReplyThatNeverEndsDelaysAnExchangeForABoundedTime) {
+  const qint64 start = sim.nowUs();
+  writeConsoleCommand(uart, sim.scheduler, "stream");
+  for (qint64 at_ms = 5; at_ms < 5000; at_ms += 5) port.send("z", start + at_ms * 1000);
+  EXPECT_FALSE(exchangeOnce(countQuestion()));
+  EXPECT_EQ(port.writes().back().at_us - start, qint64(kConsoleSettleLimitMs) * 1000);
+  EXPECT_TRUE(lineStateOf(uart).noisy);
+  // The stream is more than any reply: it is the console's, before and after the exchange.
+  EXPECT_GE(readConsoleInput(uart, sim.scheduler).size(), kConsoleSettleLimitMs / 5 - 1);
+  sim.advance(100);
+  EXPECT_EQ(readConsoleInput(uart, sim.scheduler), QByteArray(20, 'z'));
+}
+
+TEST_F(Exchange, TheRestOfAReplyOwedNeverReachesTheConsoleAndCostsNothingOnceQuiet) {
+  // A count comes 150 ms late: nothing is taken, and the late reply is the exchange's.
+  counter.addFault(SimCommand::GETCPS, SimFault::late(150));
+  EXPECT_FALSE(exchangeOnce(countQuestion()));
+  sim.advance(100);
+  EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty());
+  // The console dropped it 200 ms ago and has read the line quiet since: a count asks at once, a
+  // timestamp after the rest of its own wait's silence.
+  sim.advance(200);
+  EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty());
+  const qint64 asked = sim.nowUs();
+  EXPECT_TRUE(exchangeOnce(countQuestion()));
+  EXPECT_EQ(port.writes().back().at_us, asked);
+
+  counter.addFault(SimCommand::GETCPS, SimFault::late(150));
+  EXPECT_FALSE(exchangeOnce(countQuestion()));
+  sim.advance(100);
+  EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty());
+  sim.advance(200);
+  const qint64 then = sim.nowUs();
+  EXPECT_TRUE(exchangeOnce(timestampQuestion(1)));
+  EXPECT_EQ(port.writes().back().at_us - then, (500 - 200) * 1000);
+}
+
 TEST_F(Exchange, ALineThatNeverFallsSilentIsSettledOnceAndForABoundedTime) {
   // Bytes streaming in without end, as the long answer to a typed command.
   const qint64 start = sim.nowUs();
