@@ -58,6 +58,13 @@ struct World {
     for (int i = 0; i < 5000 && !window->GetCPSThreadRunning; ++i) sim.advance(1);
     return sim.nowMs();
   }
+  // Whether the raw dump of the last history download holds exactly these bytes.
+  bool lastDumpIs(const QByteArray& bytes) {
+    QString dump = sim.dialogs.proposedNames.last();
+    dump.replace(QStringLiteral(".csv"), QStringLiteral(".bin"));
+    QFile file(sim.path(dump));
+    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+  }
   // Until the next poll has started and ended; how long it ran, in ms.
   qint64 nextPollMs() {
     untilNoPoll();
@@ -373,10 +380,7 @@ void DownloadWithClearEverySevenSeconds(benchmark::State& state) {
     requests = 0;
     for (size_t i = logged; i < world.counter.log().size(); ++i)
       requests += world.counter.log()[i].command == SimCommand::SPIR;
-    QString dump = world.sim.dialogs.proposedNames.last();
-    dump.replace(QStringLiteral(".csv"), QStringLiteral(".bin"));
-    QFile file(world.sim.path(dump));
-    dump_is_memory = file.open(QIODevice::ReadOnly) && file.readAll() == world.counter.memory;
+    dump_is_memory = world.lastDumpIs(world.counter.memory);
   }
   state.counters["page_requests"] = requests;
   state.counters["press_to_message_s"] = seconds;
@@ -438,10 +442,7 @@ void PageCutAfterSilentAttempts(benchmark::State& state) {
       to_retry = double(page4_us[silent + 1] - page4_us[silent]) / 1e6;
       to_next_page = double(page5_us[0] - page4_us[silent]) / 1e6;
     }
-    QString dump = world.sim.dialogs.proposedNames.last();
-    dump.replace(QStringLiteral(".csv"), QStringLiteral(".bin"));
-    QFile file(world.sim.path(dump));
-    dump_is_memory = file.open(QIODevice::ReadOnly) && file.readAll() == memory;
+    dump_is_memory = world.lastDumpIs(memory);
   }
   state.counters["cut_to_retry_s"] = to_retry;
   state.counters["cut_to_next_page_s"] = to_next_page;
