@@ -584,6 +584,8 @@ class WritesBesideThePoll final : public SerialSystem {
 // Screenshot is pressed.
 class PollRunning : public ScreenshotDownload, public ::testing::WithParamInterface<int> {
  protected:
+  // The counter answers the poll that is watched for with a count of its own.
+  static constexpr qint32 kEarlierCount = 1234;
   static constexpr qint32 kPolledCount = 4321;
 
   WritesBesideThePoll watch{splitReads, [this] { return window->GetCPS.isRunning(); }};
@@ -617,7 +619,7 @@ class PollRunning : public ScreenshotDownload, public ::testing::WithParamInterf
 };
 
 TEST_P(PollRunning, ScreenshotQueriesWaitUntilThePollIsDone) {
-  counter.answerCounts({kPolledCount});
+  counter.answerCounts({kEarlierCount, kPolledCount});
   connected();
   const qint64 seen_us = untilAPollStarts();
   ASSERT_GE(seen_us, 0) << "no poll started";
@@ -634,7 +636,6 @@ TEST_P(PollRunning, ScreenshotQueriesWaitUntilThePollIsDone) {
   }
   const int asked = counter.timesReceived(SimCommand::GETCPS);
   const size_t writes_before = watch.writes.size();
-  window->CPS[kNewestCountIndex] = -1;
   sim.dialogs.answerSave(sim.path("shot.bmp"));
 
   press();
