@@ -24,7 +24,8 @@ struct SilentDevice : SimDevice {
 };
 
 // The main window in a simulated computer whose ports the test puts in place before the window
-// exists. The count-rate poll is kept off the line: these tests watch port discovery alone.
+// exists. The count-rate poll runs as it does in the program: without a connection it asks no
+// port, so discovery has the ports to itself.
 class PortDiscoveryTest : public ::testing::Test {
  protected:
   Simulation sim;
@@ -43,10 +44,7 @@ class PortDiscoveryTest : public ::testing::Test {
     return *silent.back();
   }
 
-  void makeWindow() {
-    window = std::make_unique<TELVAR>(sim.platform());
-    window->GetCPSTimer.setMode(Timer::kOff);
-  }
+  void makeWindow() { window = std::make_unique<TELVAR>(sim.platform()); }
 
   // The discovery timer first ticks 500 ms after the window was made.
   void untilFirstTick() { sim.advance(500); }
@@ -59,7 +57,9 @@ class PortDiscoveryTest : public ::testing::Test {
   }
   int selectedRow() const { return window->SerialPortsPopupMenu.currentIndex(); }
 
-  void expectDisconnectedState() {
+  // The poll's timer runs from the window's start until the first Connect, and a Disconnect stops
+  // it: the one thing in which the two states without a connection differ.
+  void expectDisconnectedState(int poll_timer_mode) {
     EXPECT_EQ(window->ConnectButton.text(), "Connect");
     EXPECT_TRUE(window->SerialPortsPopupMenu.isEnabled());
     EXPECT_EQ(window->PortListUpdater.mode(), Timer::kRepeating);
@@ -67,7 +67,7 @@ class PortDiscoveryTest : public ::testing::Test {
     for (const QPushButton* button :
          {&window->SendCommand1, &window->SendCommand2, &window->DHButton, &window->DSButton})
       EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
-    EXPECT_EQ(window->GetCPSTimer.mode(), Timer::kOff);
+    EXPECT_EQ(window->GetCPSTimer.mode(), poll_timer_mode);
   }
 };
 
@@ -128,7 +128,6 @@ TEST_F(PortDiscoveryTest, OnlyAReplyHoldingAFamilyWordNamesTheRow) {
     if (!c.answers) device.addFault(SimCommand::GETVER, SimFault::noReply(), SimCounter::kAlways);
     device.plugInto(world.serial, "/dev/ttyACM0");
     TELVAR w(world.platform());
-    w.GetCPSTimer.setMode(Timer::kOff);
     world.advance(500);
     ASSERT_EQ(w.SerialPortsPopupMenu.count(), 1);
     EXPECT_EQ(w.SerialPortsPopupMenu.itemText(0),
@@ -182,7 +181,6 @@ TEST_F(PortDiscoveryTest, APortReplacedByAnotherIsFoundThoughTheCountStaysTheSam
   untilFirstTick();
   window->ConnectButton.click();
   ASSERT_EQ(window->ConnectButton.text(), "Disconnect");
-  window->GetCPSTimer.setMode(Timer::kOff);
 
   // The adapter is pulled out and plugged in again; it comes back under a new name while the
   // program still holds the old one.
@@ -233,7 +231,7 @@ TEST_F(PortDiscoveryTest, ConnectAndDisconnectSwitchTheWindowBetweenItsTwoStates
   counter.plugInto(sim.serial, "/dev/ttyUSB0");
   makeWindow();
   untilFirstTick();
-  expectDisconnectedState();
+  expectDisconnectedState(Timer::kRepeating);
   const size_t writes_before = counter.port()->writes().size();
 
   window->ConnectButton.click();
@@ -250,16 +248,16 @@ TEST_F(PortDiscoveryTest, ConnectAndDisconnectSwitchTheWindowBetweenItsTwoStates
   EXPECT_EQ(counter.port()->writes().size(), writes_before) << "connecting sends nothing";
   EXPECT_TRUE(sim.dialogs.events.isEmpty());
 
-  // While connected the list is left alone, whatever ports come and go.
-  window->GetCPSTimer.setMode(Timer::kOff);
+  // While connected the list is left alone, whatever ports come and go; the poll asks the
+  // counter meanwhile.
   SilentDevice& modem = addSilentPort("/dev/ttyS0");
   sim.advance(2000);
   EXPECT_EQ(rows(), QStringList{"KAV SIM 1.00"});
   EXPECT_EQ(modem.opens, 0);
-  window->GetCPSTimer.setMode(Timer::kRepeating);
+  EXPECT_GE(counter.timesReceived(SimCommand::GETCPS), 1);
 
   window->ConnectButton.click();
-  expectDisconnectedState();
+  expectDisconnectedState(Timer::kOff);
   EXPECT_FALSE(counter.port()->isOpen());
   EXPECT_EQ(rows(), QStringList{"KAV SIM 1.00"}) << "Disconnect itself does not rebuild the list";
 
@@ -293,7 +291,7 @@ TEST_F(PortDiscoveryTest, AFailedConnectSoundsTheAlertReportsAndChangesNothing) 
 
   window->ConnectButton.click();
   EXPECT_EQ(sim.dialogs.events, (QStringList{"beep", "message:" + kCouldNotOpen}));
-  expectDisconnectedState();
+  expectDisconnectedState(Timer::kRepeating);
   EXPECT_TRUE(window->ConnectButton.isEnabled());
   EXPECT_EQ(rows(), QStringList{"KAV SIM 1.00"});
   EXPECT_EQ(selectedRow(), 0);
@@ -335,7 +333,6 @@ TEST_F(PortDiscoveryTest, ARowWhosePortHasGoneIsAPortThatCannotBeOpened) {
       }
     }
     TELVAR w(world.platform());
-    w.GetCPSTimer.setMode(Timer::kOff);
     world.advance(500);
     ASSERT_EQ(w.SerialPortsPopupMenu.currentIndex(), 1);
 

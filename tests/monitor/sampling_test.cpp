@@ -255,23 +255,72 @@ TEST_F(SamplingTest, ATickWhileARunIsUnderWayStartsNothing) {
   EXPECT_EQ(newest(), 0);
 }
 
+// A Disconnect and a new Connect during a history download set the poll's timer going again:
+// its ticks leave the port to the reader until the download ends, whichever way it ends, and the
+// poll then asks the counter again.
 TEST_F(SamplingTest, NoPollStartsWhileAHistoryDownloadOwnsThePort) {
-  connectToCounter();
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"the reader completes",
+       [this] {
+         for (int waited = 0; waited < 20000 && window->download_started; ++waited) sim.advance(1);
+       }},
+      {"Cancel", [this] { window->DHButton.click(); }},
+  };
+  // Nine pages of history, the last one erased, so the reading outlasts the reconnection.
+  constexpr qsizetype kWrittenPages = 8;
+  counter.memory.replace(0, kWrittenPages * kHistoryPageBytes,
+                         QByteArray(kWrittenPages * kHistoryPageBytes, '\0'));
   counter.answerCounts({12});
-  fillSeriesWithItsIndices();
-  window->download_started = true;
-  // As after a Disconnect and a new Connect during a download.
-  window->GetCPSTimer.setMode(Timer::kRepeating);
-  sim.advance(3000);
-  EXPECT_EQ(counter.timesReceived(SimCommand::GETCPS), 0);
-  EXPECT_TRUE(seriesMovedBy(0));
-  EXPECT_FALSE(window->GetCPSThreadRunning);
-  EXPECT_FALSE(window->GetCPS.isRunning());
+  connectToCounter();
+  int ticks = 0;
+  int runs = 0;
+  TELVAR::handlerObserver = [&](const char* name) {
+    if (!window->download_started) return;
+    if (QByteArray(name) == "GetCPSTimer_Action") ++ticks;
+    if (QByteArray(name) == "GetCPS_Run") ++runs;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int waited = 0; waited < 1000 && window->GetCPS.isRunning(); ++waited) sim.advance(1);
+    ASSERT_FALSE(window->GetCPS.isRunning());
+    fillSeriesWithItsIndices();
+    ticks = runs = 0;
+    const int polls = counter.timesReceived(SimCommand::GETCPS);
+    sim.dialogs.answerSave(sim.path(QStringLiteral("history%1.csv").arg(n++)));
+    window->DHButton.click();
+    ASSERT_TRUE(window->download_started);
 
-  window->download_started = false;
-  advanceTo(nextTickMs() + 100);
-  EXPECT_EQ(counter.timesReceived(SimCommand::GETCPS), 1);
-  EXPECT_EQ(newest(), 12);
+    sim.advance(1000);
+    disconnect();
+    sim.advance(500);
+    window->ConnectButton.click();
+    ASSERT_EQ(window->ConnectButton.text(), QStringLiteral("Disconnect"));
+    ASSERT_EQ(window->GetCPSTimer.mode(), Timer::kRepeating) << "Connect sets the timer going";
+    sim.advance(2500);
+    ASSERT_TRUE(window->download_started) << "the download ended before the poll's ticks";
+    c.end();
+
+    EXPECT_GE(ticks, 2) << "the poll's timer ticked during the download";
+    EXPECT_EQ(runs, 0) << "a poll started during the download";
+    EXPECT_EQ(counter.timesReceived(SimCommand::GETCPS), polls) << "the poll asked the counter";
+    EXPECT_TRUE(seriesMovedBy(0));
+    ASSERT_FALSE(window->download_started);
+
+    // The timer has run since the Connect: its next tick, within a second, polls as before.
+    const qint64 ended = sim.nowMs();
+    while (sim.nowMs() - ended < 1000 + 100 &&
+           (counter.timesReceived(SimCommand::GETCPS) == polls || window->GetCPS.isRunning()))
+      sim.advance(1);
+    expectIdleAfterRun();
+    EXPECT_EQ(counter.timesReceived(SimCommand::GETCPS), polls + 1);
+    EXPECT_EQ(newest(), 12);
+    EXPECT_TRUE(seriesMovedBy(1));
+  }
 }
 
 TEST_F(SamplingTest, ARunEndedEarlyStillGivesThePortBack) {

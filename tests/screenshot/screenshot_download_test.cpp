@@ -67,11 +67,14 @@ class ScreenshotDownload : public CounterWindowTest {
 
   void SetUp() override {
     counter.plugInto(sim.serial, kCounterPort);
-    window = std::make_unique<TELVAR>(Platform{sim.scheduler, splitReads, sim.dialogs});
+    window = std::make_unique<TELVAR>(Platform{sim.scheduler, serialSystem(), sim.dialogs});
     sim.dialogs.onMessage = [this](const QString& text) {
       shown.push_back({text, window->DSButton.text(), window->GetCPSTimer.mode()});
     };
   }
+
+  // What the window reaches the ports through.
+  virtual SerialSystem& serialSystem() { return splitReads; }
 
   void connected() {
     connectToCounter();
@@ -535,59 +538,125 @@ TEST_F(ScreenshotDownload, FileFailuresAreReportedAndLeaveNoPartialFile) {
 
 // --- Sharing the port with the count-rate poll --------------------------------------------------
 
-// A stand-in for the count-rate poll with its exchange, recording when it held the port.
+// Notes every write to the port with whether a count-rate poll was running as it went out.
+class WritesBesideThePoll final : public SerialSystem {
+ public:
+  struct Write {
+    QByteArray bytes;
+    bool poll_running;
+  };
+
+  WritesBesideThePoll(SerialSystem& inner, std::function<bool()> poll_running)
+      : inner_(inner), poll_running_(std::move(poll_running)) {}
+
+  std::vector<Write> writes;
+
+  int SerialPortCount() override { return inner_.SerialPortCount(); }
+  SerialPort SerialPortAt(int index) override { return inner_.SerialPortAt(index); }
+  std::unique_ptr<SerialLine> openLine(const SerialPort& port) override {
+    std::unique_ptr<SerialLine> line = inner_.openLine(port);
+    if (!line) return nullptr;
+    return std::make_unique<Line>(*this, std::move(line));
+  }
+
+ private:
+  class Line final : public SerialLine {
+   public:
+    Line(WritesBesideThePoll& watch, std::unique_ptr<SerialLine> inner)
+        : watch_(watch), inner_(std::move(inner)) {}
+    void write(const QByteArray& bytes) override {
+      watch_.writes.push_back({bytes, watch_.poll_running_()});
+      inner_->write(bytes);
+    }
+    QByteArray readAll() override { return inner_->readAll(); }
+
+   private:
+    WritesBesideThePoll& watch_;
+    std::unique_ptr<SerialLine> inner_;
+  };
+
+  SerialSystem& inner_;
+  std::function<bool()> poll_running_;
+};
+
+// The count-rate poll as the window runs it, watched: when each run took its first step, and
+// whether it was running as each write went out. The parameter is how far into a run Download
+// Screenshot is pressed.
 class PollRunning : public ScreenshotDownload, public ::testing::WithParamInterface<int> {
  protected:
-  struct Run {
-    qint64 start_us;
-    qint64 end_us = -1;
-    QByteArray reply;
-  };
-  std::vector<Run> runs;
+  // The counter answers the poll that is watched for with a count of its own.
+  static constexpr qint32 kEarlierCount = 1234;
+  static constexpr qint32 kPolledCount = 4321;
+
+  WritesBesideThePoll watch{splitReads, [this] { return window->GetCPS.isRunning(); }};
+  std::vector<qint64> poll_starts_us;
+
+  SerialSystem& serialSystem() override { return watch; }
 
   void SetUp() override {
     ScreenshotDownload::SetUp();
-    window->GetCPS.run = [this] {
-      window->SerialTimer.setMode(Timer::kOff);
-      runs.push_back(Run{sim.nowUs(), -1, {}});
-      window->GetCPSThreadRunning = true;
-      window->UART.ReadAll();
-      window->UART.Write(commandGETCPS());
-      sim.scheduler.sleepCurrentThread(100);
-      const QByteArray reply = window->UART.ReadAll();
-      window->GetCPSThreadRunning = false;
-      window->SerialTimer.setMode(Timer::kRepeating);
-      runs.back().reply = reply;
-      runs.back().end_us = sim.nowUs();
+    TELVAR::handlerObserver = [this](const char* name) {
+      if (QByteArray(name) == "GetCPS_Run") poll_starts_us.push_back(sim.nowUs());
     };
+  }
+
+  // Runs everything that falls due before us, then does what the event loop's driver does when
+  // its timer fires at us: one pass over what is due then. A timer action that starts a thread
+  // leaves the thread's first step to the next pass, and a press that is waiting in the event
+  // loop runs between the two.
+  void driverPassAt(qint64 us) {
+    sim.scheduler.runUntil(us - 1);
+    sim.clock.waitUntil(us);
+    sim.scheduler.dispatchDue();
+  }
+
+  // Moves time on until a poll has taken its first step; when it did.
+  qint64 untilAPollStarts() {
+    const size_t before = poll_starts_us.size();
+    for (int waited = 0; waited < 2000 && poll_starts_us.size() == before; ++waited) sim.advance(1);
+    return poll_starts_us.size() > before ? poll_starts_us.back() : -1;
   }
 };
 
 TEST_P(PollRunning, ScreenshotQueriesWaitUntilThePollIsDone) {
+  counter.answerCounts({kEarlierCount, kPolledCount});
   connected();
-  window->GetCPS.Run();
-  // 0: started but not yet had its first turn; 50: in the middle of its exchange.
-  if (GetParam() > 0) sim.advance(GetParam());
-  ASSERT_EQ(window->GetCPSThreadRunning, GetParam() > 0);
+  const qint64 seen_us = untilAPollStarts();
+  ASSERT_GE(seen_us, 0) << "no poll started";
+  // Polls start a whole number of seconds apart while the connection stays.
+  const qint64 next_us = seen_us + 1000 * 1000;
+  if (GetParam() == 0) {
+    // Its timer has started the poll's thread; the thread's first step has not run.
+    driverPassAt(next_us);
+    ASSERT_TRUE(window->GetCPS.isRunning());
+    ASSERT_FALSE(window->GetCPSThreadRunning);
+  } else {
+    sim.scheduler.runUntil(next_us + GetParam() * 1000);
+    ASSERT_TRUE(window->GetCPSThreadRunning) << "the poll is on its exchange";
+  }
+  const int asked = counter.timesReceived(SimCommand::GETCPS);
+  const size_t writes_before = watch.writes.size();
   sim.dialogs.answerSave(sim.path("shot.bmp"));
 
   press();
 
-  ASSERT_FALSE(runs.empty());
-  const auto commands = imageCommands();
-  ASSERT_EQ(commands.size(), 2u);
-  for (const Run& run : runs) {
-    EXPECT_EQ(run.reply.size(), 4) << "a poll lost its reply";
-    ASSERT_GE(run.end_us, 0) << "a poll was still running";
-    for (const auto& command : commands)
-      EXPECT_FALSE(command.at_us >= run.start_us && command.at_us <= run.end_us)
-          << "a screenshot query was sent during a poll";
-  }
-  EXPECT_GT(commands.front().at_us, runs.back().end_us);
+  EXPECT_EQ(poll_starts_us.back(), next_us) << "the poll did not start when it was due";
+  EXPECT_FALSE(window->GetCPS.isRunning());
+  EXPECT_EQ(window->CPS[kNewestCountIndex], kPolledCount) << "the poll did not get its reply";
+  EXPECT_EQ(counter.timesReceived(SimCommand::GETCPS), asked + (GetParam() == 0 ? 1 : 0))
+      << "the poll asked again";
+  QStringList during_poll;
+  for (size_t i = writes_before; i < watch.writes.size(); ++i)
+    if (watch.writes[i].poll_running && !watch.writes[i].bytes.contains("GETCPS"))
+      during_poll.append(QString::fromLatin1(watch.writes[i].bytes));
+  EXPECT_TRUE(during_poll.isEmpty())
+      << "written while the poll ran: " << during_poll.join(", ").toStdString();
+  EXPECT_EQ(imageCommands().size(), 2u);
   EXPECT_EQ(readFile(sim.path("shot.bmp")), bitmapOfImage(1));
   expectIdle();
 }
 
+// 0: its timer has started the poll, whose first step has yet to run; 50: into its exchange.
 INSTANTIATE_TEST_SUITE_P(StartedOrUnderway, PollRunning, ::testing::Values(0, 50));
 
 }  // namespace
