@@ -167,13 +167,9 @@ LineState awaitingReply(const LineState& line, const Question& question, qint64 
     awaiting.page_bytes_due = line.page_bytes_due;
     awaiting.noisy = line.noisy;
   }
-  // A page asked again after nothing came is still the one page: at most one reply to it comes.
-  const bool same_page_again =
-      line.kind == Kind::Owed && line.command == question.command && !line.heard;
-  if (same_page_again)
-    awaiting.page_bytes_due = std::max(awaiting.page_bytes_due, pageBytesAsked(question));
-  else
-    awaiting.page_bytes_due += pageBytesAsked(question);
+  // A page asked again at once after nothing came is owed twice: the first reply may only be late,
+  // and come with the second, whose rest may pause long after the first has come.
+  awaiting.page_bytes_due += pageBytesAsked(question);
   return awaiting;
 }
 

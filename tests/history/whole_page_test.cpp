@@ -51,6 +51,14 @@ TEST_F(WholePageTest, APageIsNeverMadeOfTwoReplies) {
       {"eight in parts with a 585 ms pause", {{SimFault::split(2617, 585), 8}}},
       {"three 2600 ms late", {{SimFault::late(2600), 3}}},
       {"two in parts with a pause longer than the wait", {{SimFault::split(3905, 888), 2}}},
+      // The first attempt's reply late, the retry's in parts with a long pause: both replies come,
+      // so the rest of the retry's is still owed when the first one's has come.
+      {"one 738 ms late, then in parts with a 1745 ms pause",
+       {{SimFault::late(738), 1}, {SimFault::split(2866, 1745), 12}}},
+      {"one 1724 ms late, then in parts with a 2753 ms pause",
+       {{SimFault::late(1724), 1}, {SimFault::split(3986, 2753), 12}}},
+      {"one 1080 ms late, then in parts with a 1798 ms pause",
+       {{SimFault::late(1080), 1}, {SimFault::split(1830, 1798), 4}}},
   };
   connectToCounter();
   int n = 0;

@@ -177,18 +177,18 @@ TEST(LineState, WhatAnExchangeLeaves) {
        kPage0,
        {false, 4095},
        owed(kPage0, true, 1, false, 2000)},
-      {"a page asked again after nothing came is still one page",
+      {"a page asked again at once after nothing came is owed twice: the first may be late",
        owed(kPage0, false, 4096),
        Step::Drop,
        kPage0,
        {false, 0},
-       owed(kPage0, false, 4096, false, 2000)},
-      {"the same, and part of it came",
+       owed(kPage0, false, 8192, false, 2000)},
+      {"the same, and part of one came",
        owed(kPage0, false, 4096),
        Step::Drop,
        kPage0,
        {false, 2048},
-       owed(kPage0, true, 2048, false, 2000)},
+       owed(kPage0, true, 6144, false, 2000)},
       {"pages of two addresses not come are both owed",
        owed(kPage0, false, 4096, true),
        Step::Drop,
@@ -316,8 +316,8 @@ TEST(LineState, AConsoleCommandMakesWhateverComesTheConsoles) {
 TEST(LineState, AnExchangeStoppedDuringItsWaitOwesItsReply) {
   EXPECT_EQ(awaitingReply(LineState{}, kPage1, 1000), owed(kPage1, false, 4096));
   EXPECT_EQ(awaitingReply(owed(kPage0, true, 96), kCount, 1000), owed(kCount, false, 96));
-  EXPECT_EQ(awaitingReply(owed(kPage0, false, 4096), kPage0, 1000), owed(kPage0, false, 4096))
-      << "the same page again is still one page";
+  EXPECT_EQ(awaitingReply(owed(kPage0, false, 4096), kPage0, 1000), owed(kPage0, false, 8192))
+      << "the same page again at once: the first reply may only be late";
   EXPECT_EQ(awaitingReply(console(true), kCount, 1000), owed(kCount, false))
       << "what the console was owed is not the exchange's";
 }

@@ -1,8 +1,8 @@
 // Hours of use against a counter that misbehaves: late, split, short, long and stray replies,
 // replies that never come, a port that goes away and comes back, a disk that fills up, a user who
-// connects, disconnects, downloads, stops and cancels at random moments. After every step every
-// file the program has finished is held against the counter, and every file it could not finish
-// must be gone or said to be kept whole.
+// connects, disconnects, downloads, stops and cancels, sends console commands and clears the
+// console at random moments. After every step every file the program has finished is held against
+// the counter, and every file it could not finish must be gone or said to be kept whole.
 //
 // Each run is drawn from one seed and printed with it. To replay or widen:
 //   TELVAR_LONG_USE_SEED=<n>    runs that seed only
@@ -25,6 +25,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "history/memory_reader.h"
@@ -68,6 +69,8 @@ struct RunFigures {
   int histories_failed_by_disk = 0;
   int screenshots_failed_by_disk = 0;
   int faults = 0;
+  int console_commands = 0;
+  int clears = 0;
 };
 
 // The size of the bitmap a screenshot writes.
@@ -275,6 +278,114 @@ class LongUse {
     EXPECT_EQ(window_->DSButton.text(), QStringLiteral("Download Screenshot"));
   }
 
+  // --- The console ----------------------------------------------------------------------------
+
+  QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes) byte = char(random_() & 0xFF);
+    return bytes;
+  }
+
+  // What the counter answers to a console preset: a reply in the shape of one that the program's
+  // own questions take (a count far above any the counter sends, the timestamp of a year no image
+  // has, a picture no image holds, a page the memory does not hold) or a text of no such shape.
+  // An exchange that took the console's reply for its own would store that count, name a
+  // screenshot by that year or write that picture or page: the checks catch each.
+  QByteArray randomConsoleReply() {
+    switch (between(0, 4)) {
+      case 0: return "SN#" + QByteArray(1, char('A' + between(0, 25)));
+      case 1: {
+        const char timestamp[] = {24, char(between(1, 12)), 3, 4, 5, 6, kReplyEnd};
+        return QByteArray(timestamp, sizeof timestamp);
+      }
+      case 2: return randomBytes(kPictureBytes) + kReplyEnd;
+      case 3: return randomBytes(kHistoryPageBytes);
+      default: return "SIM-" + QByteArray::number(between(100000, 999999));
+    }
+  }
+
+  // A word the counter does not know, with no "<" to start a command: it goes unanswered.
+  QString randomTypedWord() {
+    QString word;
+    for (int i = between(1, 12); i > 0; --i) word += QLatin1Char(char('a' + between(0, 25)));
+    return word;
+  }
+
+  void sendPreset(const QByteArray& command) {
+    window_->Command1.setCurrentIndex(window_->Command1.findText(QString::fromLatin1(command)));
+    ASSERT_EQ(window_->Command1.currentText(), QString::fromLatin1(command));
+    window_->SendCommand1.click();
+  }
+
+  // The user sends a preset, or types a word; returns what the console is to show for it once a
+  // counter that behaves has answered.
+  QByteArray pressConsoleCommand() {
+    if (!window_->SendCommand1.isEnabled()) return {};
+    ++figures.console_commands;
+    switch (between(0, 3)) {
+      case 0: sendPreset(commandGETVER()); return counter_.version;
+      case 1:
+        counter_.serialNumber = randomConsoleReply();
+        sendPreset(commandGETSERIAL());
+        return counter_.serialNumber;
+      case 2:
+        counter_.dsid = randomConsoleReply();
+        sendPreset(commandDSID());
+        return counter_.dsid;
+      default:
+        window_->Command2.setText(randomTypedWord());
+        window_->SendCommand2.click();
+        return {};
+    }
+  }
+
+  void pressClear() {
+    ++figures.clears;
+    window_->ClearButton.click();
+  }
+
+  void untilNoPoll() {
+    for (int i = 0; i < 2000 && window_->GetCPS.isRunning(); ++i) sim_.advance(1);
+  }
+
+  // Until the next poll starts; false when none starts within two seconds (no connection, or a
+  // download holds the port).
+  bool untilAPollStarts() {
+    untilNoPoll();
+    for (int i = 0; i < 2000; ++i) {
+      if (window_->GetCPSThreadRunning) return true;
+      sim_.advance(1);
+    }
+    return false;
+  }
+
+  // Now, or where the console meets the poll: in a poll's wait, or in the 50 ms before a poll
+  // starts (polls start a whole number of seconds apart).
+  void untilAMomentForTheConsole() {
+    switch (between(0, 2)) {
+      case 0: return;
+      case 1:
+        if (untilAPollStarts()) sim_.advance(between(0, 150));
+        return;
+      default:
+        if (untilAPollStarts()) sim_.advance(1000 - between(1, 50));
+        return;
+    }
+  }
+
+  void useTheConsole() {
+    untilAMomentForTheConsole();
+    if (chance(30)) pressClear();
+    pressConsoleCommand();
+  }
+
+  void clearTheConsole() {
+    untilAMomentForTheConsole();
+    pressClear();
+  }
+
+  QString consoleShows() const { return window_->SerialText.text(); }
+
   // --- The disk ------------------------------------------------------------------------------
 
   // The room a file has on the disk: inside or exactly at the end of a dump (whole pages), inside
@@ -301,7 +412,7 @@ class LongUse {
       full_disk.emplace(RLIMIT_FSIZE, rlim_t(*disk_room_));
       ASSERT_TRUE(full_disk->ok()) << "the disk's room cannot be set";
     }
-    switch (between(0, 20)) {
+    switch (between(0, 23)) {
       case 0:
       case 1:
       case 2:
@@ -318,6 +429,9 @@ class LongUse {
       case 13: counter_.clearFaults(); break;
       case 14:
       case 15: diskFillsOrEmpties(); break;
+      case 16:
+      case 17: useTheConsole(); break;
+      case 18: clearTheConsole(); break;
       default: break;
     }
     sim_.advance(between(1, 20000));
@@ -475,18 +589,76 @@ class LongUse {
         << "the poll does not store the counter's count: " << newest;
 
     expectThePollEverySecond();
+    expectAConsoleReplyOnceBesideThePoll();
+    expectACommandJustBeforeAPollToCostNothing();
 
+    // Clear pressed at any moment of a download costs it nothing; a console command pressed during
+    // it goes out once the download has ended (the last one pressed: each replaces the one before).
     const int finished = figures.histories_finished;
     const size_t logged = counter_.log().size();
+    pressClear();
     startHistory();
-    for (int i = 0; i < 400 && window_->download_started; ++i) sim_.advance(1000);
+    QByteArray reply;
+    for (int i = 0; i < 4000 && window_->download_started; ++i) {
+      if (chance(30)) pressClear();
+      if (chance(3)) reply = pressConsoleCommand();
+      sim_.advance(between(1, 1000));
+    }
     checkEverything();
     EXPECT_EQ(figures.histories_finished, finished + 1) << "a download with a good counter failed";
     expectTheFixedSchedule(logged);
     expectThePollEverySecond();
+    expectTheConsoleShows(reply, "a command pressed during a download");
     const int shots = figures.screenshots_finished;
     screenshot();
     EXPECT_EQ(figures.screenshots_finished, shots + 1) << "a screenshot with a good counter failed";
+  }
+
+  // A console command beside the poll, with a good counter: its reply shows once, whole, and the
+  // poll goes on asking once a second and storing the counter's counts.
+  void expectAConsoleReplyOnceBesideThePoll() {
+    pressClear();
+    const QByteArray reply = pressConsoleCommand();
+    expectThePollEverySecond();
+    expectTheConsoleShows(reply, "a command beside the poll");
+  }
+
+  // A command pressed in the 50 ms before a poll starts, the moment waited for: its reply shows
+  // once, and the poll starts on its second, asks once and stores the counter's count.
+  void expectACommandJustBeforeAPollToCostNothing() {
+    ASSERT_TRUE(untilAPollStarts()) << "no poll starts with a good counter";
+    const qint64 poll_ms = sim_.nowMs() + 1000 * between(1, 3);
+    const int before_ms = between(1, 50);
+    untilNoPoll();
+    sim_.advance(poll_ms - before_ms - sim_.nowMs());
+    pressClear();
+    const int asked = counter_.timesReceived(SimCommand::GETCPS);
+    const QByteArray reply = pressConsoleCommand();
+    sim_.advance(poll_ms - sim_.nowMs());
+    EXPECT_TRUE(window_->GetCPSThreadRunning) << "the poll did not start on its second";
+    sim_.advance(900);
+    EXPECT_FALSE(window_->GetCPS.isRunning()) << "the poll still runs 900 ms after its start";
+    EXPECT_EQ(counter_.timesReceived(SimCommand::GETCPS) - asked, 1)
+        << "a command pressed " << before_ms << " ms before a poll made it ask again";
+    const qint64 newest = window_->CPS[kNewestCountIndex];
+    EXPECT_TRUE(newest >= kLowestCount && newest < kLowestCount + kCountSpread)
+        << "the poll after a command pressed " << before_ms << " ms before it stored " << newest;
+    expectTheConsoleShows(reply, "a command pressed just before a poll");
+  }
+
+  // The console, cleared before the command was pressed, shows its reply once and nothing else.
+  void expectTheConsoleShows(const QByteArray& reply, const char* what) {
+    const QString shown = consoleShows();
+    const QString expected = QString::fromLatin1(reply);
+    qsizetype same = 0;
+    while (same < shown.size() && same < expected.size() && shown[same] == expected[same]) ++same;
+    EXPECT_TRUE(shown == expected)
+        << what << ": the console shows " << shown.size() << " characters, the reply has "
+        << expected.size() << "; they agree up to " << same << "; the reply is in it "
+        << (expected.isEmpty() ? 0 : shown.count(expected)) << " times; at " << sim_.nowMs()
+        << " ms";
+    EXPECT_EQ(window_->SerialSize.text().toStdString(), std::to_string(reply.size()))
+        << what << ": the byte count";
   }
 
   // A fault costs its own time and nothing after it: with a good counter, every page is asked
@@ -556,23 +728,27 @@ TEST(LongUse, EveryFinishedFileIsTheCountersAndTheWindowReturnsToIdle) {
     std::printf(
         "seed %llu: %s, %.1f simulated min, %d faults, %d histories finished, %d "
         "cancelled, %d failed by the disk, %d screenshots finished, %d failed (%d by the "
-        "disk)\n",
+        "disk), %d console commands, %d clears\n",
         (unsigned long long)seed, failed ? "FAILED" : "ok", f.simulated_ms / 60000.0, f.faults,
         f.histories_finished, f.histories_cancelled, f.histories_failed_by_disk,
-        f.screenshots_finished, f.screenshots_failed, f.screenshots_failed_by_disk);
+        f.screenshots_finished, f.screenshots_failed, f.screenshots_failed_by_disk,
+        f.console_commands, f.clears);
     total.simulated_ms += f.simulated_ms;
     total.histories_finished += f.histories_finished;
     total.screenshots_finished += f.screenshots_finished;
     total.histories_failed_by_disk += f.histories_failed_by_disk;
     total.screenshots_failed_by_disk += f.screenshots_failed_by_disk;
     total.faults += f.faults;
+    total.console_commands += f.console_commands;
+    total.clears += f.clears;
   }
   std::printf(
       "%zu seeds, %.2f simulated hours, %d faults, %d histories and %d screenshots "
-      "finished, %d histories and %d screenshots failed by the disk, %d runs failed\n",
+      "finished, %d histories and %d screenshots failed by the disk, %d console commands, %d "
+      "clears, %d runs failed\n",
       seeds.size(), total.simulated_ms / 3600000.0, total.faults, total.histories_finished,
       total.screenshots_finished, total.histories_failed_by_disk, total.screenshots_failed_by_disk,
-      failed_runs);
+      total.console_commands, total.clears, failed_runs);
 }
 
 }  // namespace
