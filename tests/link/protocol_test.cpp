@@ -392,9 +392,11 @@ TEST_F(Exchange, AClearLineHandsWhatIsPendingToTheConsoleAnOwingOneDropsIt) {
   EXPECT_TRUE(readConsoleInput(uart, sim.scheduler).isEmpty()) << "bytes of a closed connection";
 }
 
-TEST_F(Exchange, APageCutPartWayRecoversAsFastAfterSilentAttempts) {
-  // Attempts that nothing answered owe no more than the one page they all asked for: once the rest
-  // of the cut page has come, the line settles for the page's wait alone.
+TEST_F(Exchange, APageCutAfterUnansweredAttemptsWaitsUntilNoReplyOfThemCanCome) {
+  // Cut after its first 2048 bytes, the rest 1.5 s later. Alone, the page is over once its rest
+  // has come: the line then settles for the page's wait. After attempts that nothing answered, the
+  // bytes may be the first attempt's late reply with the others' still to come, and the line
+  // settles for the long silence instead, here until its limit, 3.4 s after the attempt ended.
   counter.memory = QByteArray(kHistoryPageBytes, 'c');
   std::vector<qint64> retry_after_ms;
   for (const int silent : {0, 3}) {
@@ -411,8 +413,7 @@ TEST_F(Exchange, APageCutPartWayRecoversAsFastAfterSilentAttempts) {
     const auto& writes = port.writes();
     retry_after_ms.push_back((writes.back().at_us - writes[writes.size() - 2].at_us) / 1000);
   }
-  EXPECT_EQ(retry_after_ms[0], retry_after_ms[1]);
-  EXPECT_LT(retry_after_ms[0], 600 + 1500 + 600 + 200);
+  EXPECT_EQ(retry_after_ms, (std::vector<qint64>{2500, 4000}));
 }
 
 TEST_F(Exchange, TheConsolesReplyComesFirstAndIsHandedToTheConsole) {
