@@ -66,32 +66,33 @@ class PollStarts {
  public:
   void seen(qint64 at_us) {
     starts_.push_back(at_us);
-    if (!phase_us_) {
-      phase_us_ = at_us;
-      return;
-    }
-    const qint64 late = at_us - nearestExpected(at_us);
-    if (late < 0) phase_us_ = *phase_us_ + late;
-    latest_late_us_ = std::max(latest_late_us_, late);
+    if (!phase_us_ || at_us < nearestExpected(at_us)) phase_us_ = at_us;
   }
 
   bool known() const { return starts_.size() >= 3; }
   // The first expected start after us.
   qint64 expectedAfter(qint64 us) const {
-    const qint64 seconds = (us - *phase_us_) / kSecondUs + 1;
-    return *phase_us_ + seconds * kSecondUs;
+    return *phase_us_ + (secondsFromPhase(us) + 1) * kSecondUs;
   }
-  qint64 nearestExpected(qint64 us) const {
-    const qint64 seconds = (us - *phase_us_ + kSecondUs / 2) / kSecondUs;
-    return *phase_us_ + seconds * kSecondUs;
+  // The most any start seen came after its expected moment.
+  qint64 mostLateUs() const {
+    qint64 most = 0;
+    for (const qint64 start : starts_) most = std::max(most, start - nearestExpected(start));
+    return most;
   }
-  const std::vector<qint64>& starts() const { return starts_; }
-  qint64 latestLateUs() const { return latest_late_us_; }
 
  private:
+  qint64 nearestExpected(qint64 us) const {
+    return *phase_us_ + secondsFromPhase(us + kSecondUs / 2) * kSecondUs;
+  }
+  // Whole seconds from the phase to us, rounded down.
+  qint64 secondsFromPhase(qint64 us) const {
+    const qint64 since = us - *phase_us_;
+    return since >= 0 ? since / kSecondUs : -((-since + kSecondUs - 1) / kSecondUs);
+  }
+
   std::vector<qint64> starts_;
   std::optional<qint64> phase_us_;
-  qint64 latest_late_us_ = 0;
 };
 
 // The window on the program's Qt serial path, the counter on the only port besides the system's.
@@ -284,7 +285,7 @@ TEST_F(ConsoleOverPty, EveryReplyShowsOnceBesideTheRunningPollAndEveryPollTakesI
   }
   std::cout << "console commands that reached the counter in the 100 ms before a poll: "
             << commands_before_a_poll << " of " << presses.size()
-            << "; the poll's timer fired up to " << polls.latestLateUs() << " us late; " << runs
+            << "; the poll's timer fired up to " << polls.mostLateUs() << " us late; " << runs
             << " polls in " << wall.elapsed() << " ms\n";
   EXPECT_GT(commands_before_a_poll, 0);
 }
