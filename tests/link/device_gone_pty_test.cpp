@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "link/protocol.h"
 #include "monitor/sampling.h"
@@ -89,6 +92,7 @@ struct CounterComesBack : ::testing::Test {
   }
 
   void TearDown() override {
+    TELVAR::handlerObserver = nullptr;
     window.reset();
     EXPECT_TRUE(unhandled.isEmpty()) << unhandled.join('\n').toStdString();
   }
@@ -157,13 +161,47 @@ TEST_F(CounterComesBack, AGoneDeviceCostsNothingAndTheReturningCounterIsFoundAnd
   ASSERT_TRUE(listed(second)) << "the returning counter was never listed; the row reads "
                               << window->SerialPortsPopupMenu.currentText().toStdString();
 
+  // Each count the returning counter gives is its own, so that a count lost or taken twice shows.
+  constexpr qint32 kFirstCount = 4001;
+  std::vector<qint32> counts(100);
+  std::iota(counts.begin(), counts.end(), kFirstCount);
+  const QByteArray reply = "SN-BACK;";
+  second.withCounter([&](SimCounter& c) {
+    c.answerCounts(counts);
+    c.serialNumber = reply;
+  });
   window->ConnectButton.click();
   ASSERT_EQ(window->ConnectButton.text(), QStringLiteral("Disconnect"));
+  int runs = 0;
+  TELVAR::handlerObserver = [&runs](const char* name) {
+    if (QByteArrayView(name) == "GetCPS_Run") ++runs;
+  };
   EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('\n').toStdString();
-  // The connection is real: the count-rate poll reaches the counter and stores its count.
-  second.withCounter([](SimCounter& c) { c.answerCounts({4321}); });
-  EXPECT_TRUE(runEventLoopUntil([&] { return window->CPS[kNewestCountIndex] == 4321; }))
-      << "no count arrived over the new connection";
+
+  // The connection is real: the console's command, sent while a poll holds the port, reaches the
+  // counter and its reply shows once, as the polls go on beside it and take their counts.
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->GetCPSThreadRunning; }))
+      << "no poll ran over the new connection";
+  const QString before = window->SerialText.text();
+  window->Command1.setCurrentIndex(1);
+  ASSERT_EQ(window->Command1.currentText(), QStringLiteral("<GETSERIAL>>"));
+  window->SendCommand1.click();
+  const QString shown = before + QString::fromLatin1(reply);
+  EXPECT_TRUE(runEventLoopUntil([&] { return window->SerialText.text() == shown; }))
+      << "the console shows " << window->SerialText.text().toStdString();
+  const int runs_at_reply = runs;
+  ASSERT_TRUE(runEventLoopUntil([&] { return runs >= runs_at_reply + 3; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return !window->GetCPS.isRunning(); }));
+  EXPECT_EQ(window->SerialText.text(), shown);
+  EXPECT_EQ(
+      second.withCounter([](SimCounter& c) { return c.timesReceived(SimCommand::GETSERIAL); }), 1);
+  // Read between two runs, so that every run counted has ended: one question a run, and each
+  // run stored the count its question got.
+  EXPECT_EQ(second.withCounter([](SimCounter& c) { return c.timesReceived(SimCommand::GETCPS); }),
+            runs);
+  ASSERT_LE(runs, int(counts.size()));
+  for (int run = 0; run < runs; ++run)
+    EXPECT_EQ(window->CPS[kNewestCountIndex - runs + 1 + run], kFirstCount + run) << "run " << run;
 }
 
 TEST_F(CounterComesBack, ADeviceThatGoesBehindAModalBoxCostsNothing) {
