@@ -165,14 +165,15 @@ struct PlannedPress {
 };
 
 // The first of every five presses lies in the 50 ms before a poll starts, where the console's
-// command meets the poll; the others fall where the console's last tick before a poll writes it
-// (51 to 99 ms before), inside the poll's own run, and over the rest of the second. About half
-// the replies begin 60 ms late, as a counter may be slow with a console's question: one written
-// by the last tick before a poll is then still to come when the poll starts.
+// command meets the poll (none closer to its edge than 4 ms: the poll's phase is learnt a
+// little better as the test goes on); the others fall where the console's last tick before a poll
+// writes it (51 to 99 ms before), inside the poll's own run, and over the rest of the second. About
+// half the replies begin 60 ms late, as a counter may be slow with a console's question: one
+// written by the last tick before a poll is then still to come when the poll starts.
 std::vector<PlannedPress> plannedPresses() {
   constexpr int kLate = 60;
   const std::vector<PlannedPress> before_poll = {
-      {-29, 0}, {-8, kLate}, {-43, 0}, {-15, kLate}, {-49, kLate}, {-22, 0}, {-36, kLate}, {-1, 0}};
+      {-29, 0}, {-8, kLate}, {-43, 0}, {-15, kLate}, {-46, kLate}, {-22, 0}, {-36, kLate}, {-1, 0}};
   std::vector<PlannedPress> elsewhere = {{-51, kLate}, {-53, 0},     {-55, kLate}, {-58, kLate},
                                          {-62, 0},     {-70, kLate}, {-85, 0},     {-99, kLate},
                                          {2, kLate},   {10, 0},      {30, kLate},  {50, 0},
