@@ -15,6 +15,7 @@ std::optional<QByteArray> askOverUserConnection(TELVAR& window, const Question& 
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0 && scheduler.currentThread()) scheduler.yieldCurrentThread();
     if (!holdsUserConnection(window)) return std::nullopt;
+    if (question.still_wanted && !question.still_wanted()) return std::nullopt;
     // The exchange compares the connection itself: a Disconnect and a new Connect during the
     // wait leave the caption as it was, but not the connection.
     if (std::optional<QByteArray> reply = exchange(window.UART, scheduler, question)) return reply;

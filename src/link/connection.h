@@ -17,8 +17,9 @@ class TELVAR;
 bool holdsUserConnection(const TELVAR& window);
 
 // Asks over the user's connection until a reply passes or the question's attempts have failed
-// (one, for a question without a limit, whose caller asks again); on a worker thread the other
-// threads get a turn between two attempts. The reply that passed, or none.
+// (one, for a question without a limit, whose caller asks again), or until the question is no
+// longer wanted; on a worker thread the other threads get a turn between two attempts. The reply
+// that passed, or none.
 // Nothing is written when there is no such connection, and nothing is taken when it was closed
 // during a wait, even if the user has connected again since.
 std::optional<QByteArray> askOverUserConnection(TELVAR& window, const Question& question);

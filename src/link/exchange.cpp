@@ -124,7 +124,8 @@ bool prepareForCommand(Serial& uart, Scheduler& scheduler, quint64 connection,
     return false;
   }
   line->state = afterSettle(line->state, preparation, settling.settled, nowMs(scheduler));
-  return true;
+  // A long settle may have outlasted the caller's need.
+  return !question.still_wanted || question.still_wanted();
 }
 
 struct Reading {

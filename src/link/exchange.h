@@ -29,8 +29,8 @@ void writeConsoleCommand(Serial& uart, Scheduler& scheduler, const QByteArray& c
 // console's. The rest of a reply owed to an exchange is dropped.
 QByteArray readConsoleInput(Serial& uart, Scheduler& scheduler);
 
-// Reads what is pending and drops it, the line told: Clear's drop, while no exchange holds the
-// port, and the count-rate poll's last step, which holds it.
+// Reads what is pending and drops it, the line told: Connect's first read, Clear's drop while no
+// exchange holds the port, and the count-rate poll's last step, which holds it.
 void dropPendingInput(Serial& uart, Scheduler& scheduler);
 
 // Drops what an exchange kept for the console and the console has not shown yet.

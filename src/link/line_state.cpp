@@ -67,15 +67,14 @@ Preparation prepareOwedSettle(const LineState& line, const Question& question) {
 }
 
 // The console's reply has come and gone once the line has been silent for a while after it; until
-// it has begun, for as long as a reply may take to begin.
+// it has begun, for as long as a reply may take to begin. The silence so far counts only if
+// nothing is pending, which the settle reads first: a line quiet long enough costs nothing.
 Preparation prepareConsole(const LineState& line, qint64 now_ms) {
-  const qint64 quiet_so_far = now_ms - line.since_ms;
-  if (quiet_so_far >= (line.heard ? kSettleQuietMs : kConsoleReplyStartMs))
-    return {Step::HandToConsole};
   Preparation preparation{Step::AwaitConsoleReply, kConsoleReplyStartMs, kConsoleSettleLimitMs};
   preparation.bytes_due = line.heard ? 0 : 1;
   preparation.quiet_once_come_ms = kSettleQuietMs;
-  preparation.quiet_so_far_ms = int(quiet_so_far);
+  preparation.quiet_so_far_ms =
+      int(std::min<qint64>(now_ms - line.since_ms, kConsoleSettleLimitMs));
   return preparation;
 }
 

@@ -26,14 +26,14 @@ constexpr int kOwedReplyQuietMs = 3000;
 // A settle gives up this long after its silence could have ended, on a line that never goes
 // quiet: time enough for the rest of a page (356 ms on the line) to pass.
 constexpr int kSettleGraceMs = 400;
-// After the console has written a command, its reply may take this long to begin: as long as the
-// counter is given to answer a short question (the version and the count).
-constexpr int kConsoleReplyStartMs = 100;
+// After the console has written a command, its reply may take this long to begin: twice as long as
+// the counter is given to answer a short question (the version and the count), for commands it
+// may be slower with (a reset, a reboot).
+constexpr int kConsoleReplyStartMs = 200;
 // How long an exchange lets the console's reply come before it writes its own command: time for a
-// reply as long as a history page to cross the line (356 ms) and fall silent. A poll that waits
-// this long and then makes its three attempts, each read on to its limit, still ends within its
-// second.
-constexpr int kConsoleSettleLimitMs = 450;
+// reply as long as a history page (356 ms on the line) that begins as late as that to come and
+// fall silent. A poll that waits this long still makes its first attempt within its second.
+constexpr int kConsoleSettleLimitMs = 650;
 
 struct LineState {
   enum class Kind {
@@ -87,8 +87,9 @@ struct Preparation {
   // needed is only quiet_once_come_ms. 0: no such shortening.
   qsizetype bytes_due = 0;
   int quiet_once_come_ms = 0;
-  // The silence the line has already kept when the settle begins: since the console's command
-  // was written, or its reply last heard.
+  // The silence the line has already kept when the settle begins, if nothing is pending then:
+  // since the console's command was written or its reply last heard, or since bytes of a reply
+  // owed were last read.
   int quiet_so_far_ms = 0;
   bool operator==(const Preparation&) const = default;
 };

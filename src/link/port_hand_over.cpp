@@ -6,8 +6,9 @@
 namespace {
 
 // The poll raises GetCPSThreadRunning at its first turn, not when its thread is started, and
-// only the poll clears it: so the port is the poll's for exactly as long as its thread runs.
-// Waiting for the thread also covers a poll started but not yet begun, and never waits on a flag
+// only the poll clears it: a poll started but not yet begun does not hold the port yet (the
+// console's tick due at that instant still writes, and the poll lets its reply come first), but
+// it will. A download waits for the thread, which covers that poll too, and never waits on a flag
 // that nothing is left to clear.
 void waitForRunningPoll(TELVAR& window) {
   while (window.GetCPS.isRunning()) window.platform.scheduler.yieldCurrentThread();

@@ -53,8 +53,8 @@ constexpr const QuestionRow& questionRow(QuestionKind kind) {
 inline constexpr int kHistoryPageWaitMs = questionRow(QuestionKind::HistoryPage).wait_ms;
 
 // A question to the counter: its kind, its command, and what its row says. still_wanted, when
-// given, is asked while the line settles: once it says no, the question is given up before its
-// command goes out.
+// given, is asked before each attempt and while the line settles: once it says no, the question
+// is given up before its command goes out.
 struct Question {
   QuestionKind kind = QuestionKind::Unlisted;
   QByteArray command;

@@ -11,10 +11,25 @@
 
 namespace {
 
+// A run ends before the timer's next tick, or that second gets no sample: an attempt begins only
+// while it can end in time, its reply read on to the limit, with a little room for the shift.
+constexpr int kShiftRoomMs = 20;
+
+bool timeLeftForAnAttempt(const TELVAR& window, qint64 run_start_us, int wait_ms) {
+  const qint64 elapsed_ms = (window.platform.scheduler.nowUs() - run_start_us) / 1000;
+  return elapsed_ms + wait_ms + kReadOnLimitMs + kShiftRoomMs <= window.GetCPSTimer.period();
+}
+
 // Asks the counter for the count of the last second, up to three times. None when every
-// attempt failed, or when the connection was not there or went during the attempts.
+// attempt failed, when no time was left in the run's second for another, or when the connection
+// was not there or went during the attempts.
 std::optional<qint32> askCount(TELVAR& window) {
-  const std::optional<QByteArray> reply = askOverUserConnection(window, countQuestion());
+  Question count = countQuestion();
+  const qint64 run_start_us = window.platform.scheduler.nowUs();
+  count.still_wanted = [&window, run_start_us, wait_ms = count.wait_ms] {
+    return timeLeftForAnAttempt(window, run_start_us, wait_ms);
+  };
+  const std::optional<QByteArray> reply = askOverUserConnection(window, count);
   if (!reply) return std::nullopt;
   return decodeCount(*reply);
 }

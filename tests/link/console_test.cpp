@@ -460,6 +460,65 @@ TEST_F(ConsoleTest, AConsoleReplyAsLongAsAPageIsNeverCutByAPoll) {
   EXPECT_EQ(pollsAsked() - asked, 2);
 }
 
+TEST_F(ConsoleTest, AConsoleReplyThatBeginsLateIsStillTheConsoles) {
+  // A counter may be slow with a console's command; its reply, pressed just before a poll, is
+  // still shown whole and once, and the poll asks once.
+  struct Case {
+    const char* what;
+    int preset;
+    QByteArray reply;
+    SimCommand answered;
+    qint64 late_ms;
+  };
+  const QByteArray page_long(kHistoryPageBytes, 'q');
+  const Case cases[] = {
+      {"a reboot's answer 120 ms late", 4, "OK", SimCommand::REBOOT, 120},
+      {"a page-long answer 96 ms late", 1, page_long, SimCommand::GETSERIAL, 96},
+      {"a page-long answer 190 ms late", 1, page_long, SimCommand::GETSERIAL, 190},
+  };
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    counter.serialNumber = c.reply;
+    counter.rebootReply = c.reply;
+    counter.addFault(c.answered, SimFault::late(c.late_ms));
+    const qint64 poll_ms = nextPollStartMs() + 1000;
+    untilNoPoll();
+    window->ClearButton.click();
+    advanceTo(poll_ms - 10);
+    sendPreset(c.preset);
+    const int asked = pollsAsked();
+    advanceTo(poll_ms + 990);
+    EXPECT_EQ(shown(), QString::fromLatin1(c.reply));
+    EXPECT_EQ(pollsAsked() - asked, 1);
+    EXPECT_EQ(newestCount(), 25);
+  }
+}
+
+TEST_F(ConsoleTest, APollKeepsItsSecondBesideALongConsoleReplyAndAMisbehavingCount) {
+  // The poll lets a page-long reply come, then its counts come with 2000 bytes too many: it
+  // makes what attempts fit in its second and stores 0, and the next tick starts the next poll.
+  ASSERT_NO_FATAL_FAILURE(connectConsole());
+  counter.serialNumber = QByteArray(kHistoryPageBytes, 'l');
+  const qint64 poll_ms = nextPollStartMs() + 1000;
+  untilNoPoll();
+  counter.addFault(SimCommand::GETCPS, SimFault::longBy(2000), 3);
+  int poll_ticks = 0, runs = 0;
+  TELVAR::handlerObserver = [&](const char* name) {
+    const QByteArrayView handler(name);
+    poll_ticks += handler == "GetCPSTimer_Action";
+    runs += handler == "GetCPS_Run";
+  };
+  advanceTo(poll_ms - 10);
+  sendPreset(1);
+  advanceTo(poll_ms + 3000 - 1);
+  EXPECT_EQ(poll_ticks, 3);
+  EXPECT_EQ(runs, 3) << "every tick started a poll";
+  EXPECT_EQ(window->CPS[kNewestCountIndex - 2], 0) << "the poll beside the console's reply";
+  EXPECT_EQ(newestCount(), 25) << "the counter behaves again";
+  EXPECT_EQ(counted(), "4096");
+}
+
 TEST_F(ConsoleTest, APollWaitsOnlyAsLongAsTheConsolesReplyCanStillBeComing) {
   // When the command was written at the poll's start: written to the instant the poll asks.
   struct Case {

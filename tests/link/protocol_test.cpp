@@ -461,6 +461,22 @@ TEST_F(Exchange, TheConsolesReplyComesFirstAndIsHandedToTheConsole) {
   }
 }
 
+TEST_F(Exchange, AConsoleReplyStillStreamingIsLetComeHoweverLongAgoTheConsoleLastRead) {
+  // The console read the head of a long reply as long ago as a silence that would end the wait;
+  // the rest is still coming when an exchange starts, which lets it come rather than writing
+  // into it.
+  const QByteArray long_reply(4000, 'r');
+  counter.serialNumber = long_reply;
+  writeConsoleCommand(uart, sim.scheduler, commandGETSERIAL());
+  sim.advance(20);
+  QByteArray shown = readConsoleInput(uart, sim.scheduler);
+  ASSERT_FALSE(shown.isEmpty());
+  sim.advance(kSettleQuietMs);
+  EXPECT_TRUE(exchangeOnce(countQuestion()));
+  shown += readConsoleInput(uart, sim.scheduler);
+  EXPECT_EQ(shown, long_reply);
+}
+
 TEST_F(Exchange, AConsoleReplyThatNeverEndsDelaysAnExchangeForABoundedTime) {
   const qint64 start = sim.nowUs();
   writeConsoleCommand(uart, sim.scheduler, "stream");
