@@ -14,12 +14,13 @@
 #include "platform/scheduler.h"
 #include "platform/serial.h"
 #include "support/counter_window.h"
+#include "support/watched_serial.h"
 
 namespace {
 
-// Sits between the window and the simulated ports: notes every read and write with the thread
-// that made it, lets a test act right after a read, and can make the next write fail.
-class TappedSerialSystem final : public SerialSystem {
+// Notes every read and write with the thread that made it, lets a test act right after a read,
+// and can make the next write fail.
+class TappedSerialSystem {
  public:
   struct Access {
     bool write;
@@ -29,7 +30,22 @@ class TappedSerialSystem final : public SerialSystem {
   };
 
   TappedSerialSystem(SerialSystem& inner, Scheduler& scheduler)
-      : inner_(inner), scheduler_(scheduler) {}
+      : watched_(inner), scheduler_(scheduler) {
+    watched_.beforeWrite = [this](const QByteArray& bytes) {
+      if (failNextWrite) {
+        failNextWrite = false;
+        throw std::runtime_error("the serial driver failed");
+      }
+      note(true, bytes);
+    };
+    watched_.afterRead = [this](const QByteArray& bytes) {
+      note(false, bytes);
+      if (afterRead) afterRead(bytes);
+    };
+  }
+
+  // What the window reaches its ports through.
+  SerialSystem& system() { return watched_; }
 
   std::vector<Access> accesses;
   // Called after every read with what it returned.
@@ -44,44 +60,12 @@ class TappedSerialSystem final : public SerialSystem {
     return found;
   }
 
-  int SerialPortCount() override { return inner_.SerialPortCount(); }
-  SerialPort SerialPortAt(int index) override { return inner_.SerialPortAt(index); }
-  std::unique_ptr<SerialLine> openLine(const SerialPort& port) override {
-    std::unique_ptr<SerialLine> line = inner_.openLine(port);
-    if (!line) return nullptr;
-    return std::make_unique<Line>(*this, std::move(line));
-  }
-
  private:
-  class Line final : public SerialLine {
-   public:
-    Line(TappedSerialSystem& tap, std::unique_ptr<SerialLine> inner)
-        : tap_(tap), inner_(std::move(inner)) {}
-    void write(const QByteArray& bytes) override {
-      if (tap_.failNextWrite) {
-        tap_.failNextWrite = false;
-        throw std::runtime_error("the serial driver failed");
-      }
-      tap_.note(true, bytes);
-      inner_->write(bytes);
-    }
-    QByteArray readAll() override {
-      const QByteArray bytes = inner_->readAll();
-      tap_.note(false, bytes);
-      if (tap_.afterRead) tap_.afterRead(bytes);
-      return bytes;
-    }
-
-   private:
-    TappedSerialSystem& tap_;
-    std::unique_ptr<SerialLine> inner_;
-  };
-
   void note(bool write, const QByteArray& bytes) {
     accesses.push_back({write, bytes, scheduler_.nowUs(), scheduler_.currentThread()});
   }
 
-  SerialSystem& inner_;
+  WatchedSerialSystem watched_;
   Scheduler& scheduler_;
 };
 
@@ -98,7 +82,7 @@ class SamplingTest : public CounterWindowTest {
 
   void SetUp() override {
     counter.plugInto(sim.serial, kCounterPort);
-    window = std::make_unique<TELVAR>(Platform{sim.scheduler, tap, sim.dialogs});
+    window = std::make_unique<TELVAR>(Platform{sim.scheduler, tap.system(), sim.dialogs});
   }
 
   void TearDown() override {

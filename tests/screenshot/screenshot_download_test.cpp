@@ -18,6 +18,7 @@
 #include "support/counter_window.h"
 #include "support/lowered_limit.h"
 #include "support/on_screen.h"
+#include "support/watched_serial.h"
 
 // Readable failures: a QString as its text, not as its UTF-16 code units.
 static void PrintTo(const QString& text, std::ostream* os) {
@@ -539,44 +540,26 @@ TEST_F(ScreenshotDownload, FileFailuresAreReportedAndLeaveNoPartialFile) {
 // --- Sharing the port with the count-rate poll --------------------------------------------------
 
 // Notes every write to the port with whether a count-rate poll was running as it went out.
-class WritesBesideThePoll final : public SerialSystem {
+class WritesBesideThePoll {
  public:
   struct Write {
     QByteArray bytes;
     bool poll_running;
   };
 
-  WritesBesideThePoll(SerialSystem& inner, std::function<bool()> poll_running)
-      : inner_(inner), poll_running_(std::move(poll_running)) {}
+  WritesBesideThePoll(SerialSystem& inner, std::function<bool()> poll_running) : watched_(inner) {
+    watched_.beforeWrite = [this, poll_running = std::move(poll_running)](const QByteArray& bytes) {
+      writes.push_back({bytes, poll_running()});
+    };
+  }
+
+  // What the window reaches its ports through.
+  SerialSystem& system() { return watched_; }
 
   std::vector<Write> writes;
 
-  int SerialPortCount() override { return inner_.SerialPortCount(); }
-  SerialPort SerialPortAt(int index) override { return inner_.SerialPortAt(index); }
-  std::unique_ptr<SerialLine> openLine(const SerialPort& port) override {
-    std::unique_ptr<SerialLine> line = inner_.openLine(port);
-    if (!line) return nullptr;
-    return std::make_unique<Line>(*this, std::move(line));
-  }
-
  private:
-  class Line final : public SerialLine {
-   public:
-    Line(WritesBesideThePoll& watch, std::unique_ptr<SerialLine> inner)
-        : watch_(watch), inner_(std::move(inner)) {}
-    void write(const QByteArray& bytes) override {
-      watch_.writes.push_back({bytes, watch_.poll_running_()});
-      inner_->write(bytes);
-    }
-    QByteArray readAll() override { return inner_->readAll(); }
-
-   private:
-    WritesBesideThePoll& watch_;
-    std::unique_ptr<SerialLine> inner_;
-  };
-
-  SerialSystem& inner_;
-  std::function<bool()> poll_running_;
+  WatchedSerialSystem watched_;
 };
 
 // The count-rate poll as the window runs it, watched: when each run took its first step, and
@@ -591,7 +574,7 @@ class PollRunning : public ScreenshotDownload, public ::testing::WithParamInterf
   WritesBesideThePoll watch{splitReads, [this] { return window->GetCPS.isRunning(); }};
   std::vector<qint64> poll_starts_us;
 
-  SerialSystem& serialSystem() override { return watch; }
+  SerialSystem& serialSystem() override { return watch.system(); }
 
   void SetUp() override {
     ScreenshotDownload::SetUp();
