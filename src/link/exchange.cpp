@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/scheduler.h"
@@ -103,29 +104,29 @@ Settling settleLine(Serial& uart, Scheduler& scheduler, quint64 connection,
   }
 }
 
-// Makes the line ready for the question's command as its state asks; false when the exchange is
-// given up before its command goes out.
-bool prepareForCommand(Serial& uart, Scheduler& scheduler, quint64 connection,
-                       const Question& question, Step& step) {
+// Makes the line ready for the question's command as its state asks: the step it took, or none
+// when the exchange is given up before its command goes out.
+std::optional<Step> prepareForCommand(Serial& uart, Scheduler& scheduler, quint64 connection,
+                                      const Question& question) {
   LineRecord* line = lineOf(uart, connection);
   const Preparation preparation = prepareLine(line->state, question, nowMs(scheduler));
-  step = preparation.step;
   switch (preparation.step) {
-    case Step::HandToConsole: line->for_console.append(uart.ReadAll()); return true;
-    case Step::Drop: uart.ReadAll(); return true;
+    case Step::HandToConsole: line->for_console.append(uart.ReadAll()); return preparation.step;
+    case Step::Drop: uart.ReadAll(); return preparation.step;
     case Step::Settle:
     case Step::AwaitConsoleReply: break;
   }
   const Settling settling = settleLine(uart, scheduler, connection, preparation, question);
   line = lineOf(uart, connection);
-  if (!line) return false;
+  if (!line) return std::nullopt;
   if (settling.given_up) {
     line->state = afterRead(line->state, settling.settled.came, nowMs(scheduler));
-    return false;
+    return std::nullopt;
   }
   line->state = afterSettle(line->state, preparation, settling.settled, nowMs(scheduler));
   // A long settle may have outlasted the caller's need.
-  return !question.still_wanted || question.still_wanted();
+  if (question.still_wanted && !question.still_wanted()) return std::nullopt;
+  return preparation.step;
 }
 
 struct Reading {
@@ -163,8 +164,8 @@ std::optional<QByteArray> exchange(Serial& uart, Scheduler& scheduler, const Que
     scheduler.sleepCurrentThread(question.wait_ms);
     return std::nullopt;
   }
-  Step step = Step::HandToConsole;
-  if (!prepareForCommand(uart, scheduler, connection, question, step)) return std::nullopt;
+  const std::optional<Step> step = prepareForCommand(uart, scheduler, connection, question);
+  if (!step) return std::nullopt;
 
   LineRecord* line = lineOf(uart, connection);
   const LineState written_on = line->state;
@@ -177,7 +178,7 @@ std::optional<QByteArray> exchange(Serial& uart, Scheduler& scheduler, const Que
   const bool taken =
       !reading->still_arriving && (!question.passes || question.passes(reading->reply));
   line->state =
-      afterExchange(written_on, step, question,
+      afterExchange(written_on, *step, question,
                     {taken, reading->reply.size(), reading->still_arriving}, nowMs(scheduler));
   if (!taken) return std::nullopt;
   return reading->reply;
